@@ -1,0 +1,322 @@
+/*
+ * proptree: a tree of typed values behind a flat C interface.
+ *
+ * Conventions
+ * -----------
+ * Objects. There are four kinds: values (PropValue_*), records (Property_*),
+ * lists (PropList_*) and arrays (PropArray_*). Callers see them only through
+ * PropHandle, an opaque pointer-sized handle; the null handle names no object.
+ *
+ * References. Every object carries an intrusive, non-atomic reference count.
+ *   - Create functions hand out a NEW OBJECT WITH COUNT 0: no reference is
+ *     taken for the caller. Call the family's AddRef to keep it.
+ *   - A container (record, list, array, object-holding value) that stores a
+ *     handle TAKES ITS OWN reference and gives it back when the handle is
+ *     overwritten, removed, cleared, or when the container dies. An object
+ *     created and stored without an AddRef therefore belongs to its container.
+ *   - Every handle a getter writes out is BORROWED: no reference comes with it.
+ *     It stays valid while some holder keeps its reference.
+ *   - The Release that brings a count to exactly 0 destroys the object, which
+ *     first releases everything it holds. A Release that takes a count below 0
+ *     destroys nothing.
+ *   - The eight AddRef/Release functions work on a live handle of any kind.
+ *
+ * Results. Every function except AddRef/Release returns a PropResult. Test it
+ * with PROP_SUCCEEDED: PROP_S_NOMORE is a success that differs from PROP_S_OK.
+ * PropValue_IsEmpty and Property_IsFixed return 1 or 0 (compare with 1), and
+ * PROP_E_INVALIDHANDLE for a null handle. A null first handle always yields
+ * PROP_E_INVALIDHANDLE and nothing else happens.
+ *
+ * Exceptions. The library catches nothing: when memory for an object, node or
+ * container runs out, std::bad_alloc leaves the call; a container at its
+ * largest size raises std::length_error ("vector<T> too long",
+ * "list<T> too long", "map/set<T> too long"). Only a value's heap buffer is
+ * reported as a code, PROP_E_OUTOFMEMORY. C callers must not let either
+ * happen, or must call through a C++ layer that catches.
+ *
+ * Outside the contract. Dead, foreign or wrong-kind handles (only null is
+ * detected); output pointers other than those documented to be checked must
+ * point to writable storage of their width; calls that touch one object graph
+ * from several threads at once; a structure whose privately copied contents
+ * lead back to themselves (a copy of it would not end).
+ *
+ * Sizes, keys, indices and positions are uint64_t; type ids are int32_t.
+ */
+#ifndef PROPTREE_H
+#define PROPTREE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(PROPTREE_BUILDING)
+#    define PROPTREE_API __declspec(dllexport)
+#  elif defined(PROPTREE_STATIC)
+#    define PROPTREE_API
+#  else
+#    define PROPTREE_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define PROPTREE_API __attribute__((visibility("default")))
+#else
+#  define PROPTREE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Basic types ------------------------------------------------------ */
+
+typedef struct PropObject *PropHandle;
+typedef uint32_t PropResult;
+/* One byte, passed as it is: the byte 2 arrives as 2. */
+typedef uint8_t PropBool;
+
+/* A 16-bit character unit (UTF-16 code unit). */
+#if defined(_WIN32)
+typedef wchar_t PropWChar;
+#elif defined(__cplusplus)
+typedef char16_t PropWChar;
+#else
+typedef uint16_t PropWChar;
+#endif
+
+/* The build's text character, for PropValue_GetAsPTSTR: 16-bit with UNICODE
+ * on Windows, 8-bit otherwise. Both are read as an 8-byte pointer. */
+#if defined(_WIN32) && defined(UNICODE)
+typedef PropWChar PropTChar;
+#else
+typedef char PropTChar;
+#endif
+
+/* ---- Result codes ----------------------------------------------------- */
+
+#define PROP_S_OK            ((PropResult)0x00000001u)
+#define PROP_S_NOMORE        ((PropResult)0x00000201u)
+#define PROP_E_INVALIDHANDLE ((PropResult)0x01000300u)
+#define PROP_E_INVALIDARG    ((PropResult)0x01000700u)
+#define PROP_E_INVALIDSIZE   ((PropResult)0x01000900u)
+#define PROP_E_OUTOFMEMORY   ((PropResult)0x01000B00u)
+#define PROP_E_NOMOREITEMS   ((PropResult)0x01001200u)
+#define PROP_E_EMPTY         ((PropResult)0x01001300u)
+
+#define PROP_SUCCEEDED(r) ((((PropResult)(r)) & 1u) != 0u)
+
+/* ---- Value type ids ----------------------------------------------------
+ * Storage classes:
+ *   inline       content bytes in the value's 16-byte data area
+ *   heap         data area holds a malloc'ed buffer's address; the value owns it
+ *   copy         data area holds a private deep copy's handle (one reference)
+ *   shared       data area holds the caller's handle (one reference)
+ * The number after INLINE is the default size used when PropValue_SetValue is
+ * given size 0; where several ids share a default, the id follows. */
+#define PROP_TYPE_EMPTY        0  /* no content                                   */
+#define PROP_TYPE_INLINE1      1  /* inline, 1 byte                               */
+#define PROP_TYPE_INLINE2      2  /* inline, 2 bytes                              */
+#define PROP_TYPE_INLINE4_3    3  /* inline, 4 bytes                              */
+#define PROP_TYPE_INLINE4_4    4  /* inline, 4 bytes                              */
+#define PROP_TYPE_INLINE8_5    5  /* inline, 8 bytes                              */
+#define PROP_TYPE_INLINE8_6    6  /* inline, 8 bytes                              */
+#define PROP_TYPE_BUFFER       7  /* heap buffer, default 8; made by AllocMem     */
+#define PROP_TYPE_RECORD_COPY  8  /* copy of a record (Property)                  */
+#define PROP_TYPE_INLINE8_9    9  /* inline, 8 bytes                              */
+#define PROP_TYPE_ARRAY_COPY  10  /* copy of an array (PropArray)                 */
+#define PROP_TYPE_LIST_COPY   11  /* copy of a list (PropList); size must be given */
+#define PROP_TYPE_STRING      12  /* heap, 8-bit zero-terminated string           */
+#define PROP_TYPE_WSTRING     13  /* heap, 16-bit zero-terminated string          */
+#define PROP_TYPE_BYTES       14  /* heap buffer; size must be given              */
+#define PROP_TYPE_INLINE8_15  15  /* inline, 8 bytes                              */
+#define PROP_TYPE_INLINE8_16  16  /* inline, 8 bytes                              */
+#define PROP_TYPE_SHARED_17   17  /* shared handle of any kind                    */
+#define PROP_TYPE_INLINE_18   18  /* inline; size must be given (1..16)           */
+#define PROP_TYPE_SHARED_19   19  /* shared handle of any kind                    */
+#define PROP_TYPE_SHARED_20   20  /* shared handle of any kind                    */
+#define PROP_TYPE_LAST        20
+
+/* ---- The value record ---------------------------------------------------
+ * A value's whole state, and what PropValue_GetValue copies out. */
+typedef struct PropValueRecord {
+    int32_t type;      /* type id; 0 means empty                           */
+    uint32_t reserved; /* always 0                                          */
+    uint64_t size;     /* content length in bytes                          */
+    uint8_t data[16];  /* inline bytes, or a buffer address / handle first */
+} PropValueRecord;
+
+#define PROPTREE_STATIC_ASSERT(cond, name) \
+    typedef char proptree_static_assert_##name[(cond) ? 1 : -1]
+PROPTREE_STATIC_ASSERT(sizeof(PropValueRecord) == 32, record_size);
+PROPTREE_STATIC_ASSERT(offsetof(PropValueRecord, type) == 0, type_offset);
+PROPTREE_STATIC_ASSERT(offsetof(PropValueRecord, reserved) == 4, reserved_offset);
+PROPTREE_STATIC_ASSERT(offsetof(PropValueRecord, size) == 8, size_offset);
+PROPTREE_STATIC_ASSERT(offsetof(PropValueRecord, data) == 16, data_offset);
+PROPTREE_STATIC_ASSERT(sizeof(PropHandle) == 8, handle_size);
+PROPTREE_STATIC_ASSERT(sizeof(PropWChar) == 2, wchar_size);
+
+/* The caller's ordering for the sorts: non-zero when `a` must come before
+ * `b`. Items are passed as stored (either may be null). It must be a strict
+ * weak ordering for the order to be meaningful; any function is safe. */
+typedef PropBool (*PropCompareFn)(PropHandle a, PropHandle b);
+
+/* ---- Reference counting -------------------------------------------------
+ * Return the new count (0 for a null handle). Accept a handle of any kind. */
+PROPTREE_API int64_t PropValue_AddRef(PropHandle h);
+PROPTREE_API int64_t PropValue_Release(PropHandle h);
+PROPTREE_API int64_t Property_AddRef(PropHandle h);
+PROPTREE_API int64_t Property_Release(PropHandle h);
+PROPTREE_API int64_t PropList_AddRef(PropHandle h);
+PROPTREE_API int64_t PropList_Release(PropHandle h);
+PROPTREE_API int64_t PropArray_AddRef(PropHandle h);
+PROPTREE_API int64_t PropArray_Release(PropHandle h);
+
+/* ---- Values ------------------------------------------------------------ */
+
+/* Makes an empty value; writes its handle (count 0, no reference for the
+ * caller). PROP_E_INVALIDARG for a null `out`. */
+PROPTREE_API PropResult PropValue_Create(PropHandle *out);
+
+/* Replaces the content. `source` points to the content (inline ids), to a
+ * pointer to the content (heap ids) or to a PropHandle (object ids); size 0
+ * takes the type's default. Object ids take one reference: shared ids to the
+ * given object, copy ids to a new private copy. The old content is given back.
+ * Refusals (bad id, null source, no size, inline size > 16) change nothing;
+ * PROP_E_OUTOFMEMORY and a null source handle leave the value empty. */
+PROPTREE_API PropResult PropValue_SetValue(PropHandle v, int32_t type, const void *source, uint64_t size);
+/* Empties the value, freeing its buffer or releasing the object it holds. */
+PROPTREE_API PropResult PropValue_Clear(PropHandle v);
+/* Copies the whole 32-byte record out. */
+PROPTREE_API PropResult PropValue_GetValue(PropHandle v, PropValueRecord *out);
+PROPTREE_API PropResult PropValue_GetType(PropHandle v, int32_t *out);
+/* Content size; 0 for an empty value. */
+PROPTREE_API PropResult PropValue_SizeOf(PropHandle v, uint64_t *out);
+/* 1 when empty, 0 otherwise (not a result code). */
+PROPTREE_API PropResult PropValue_IsEmpty(PropHandle v);
+/* Borrowed address of the content: the heap buffer for heap ids, else the
+ * value's own data area (readable and writable in place while it lives). */
+PROPTREE_API PropResult PropValue_GetBuffer(PropHandle v, void **out);
+/* Replaces the content with a fresh uninitialised buffer of id 7. */
+PROPTREE_API PropResult PropValue_AllocMem(PropHandle v, uint32_t bytes);
+/* Makes `v` a copy of `source` (own buffer, new private copy, or one more
+ * reference for shared ids). Answers PROP_S_OK even when the copy's buffer
+ * could not be had (the target is then empty). */
+PROPTREE_API PropResult PropValue_Assign(PropHandle v, PropHandle source);
+
+/* Typed getters: copy the first bytes of the data area, as many as the width,
+ * whatever the type id. Pointers and handles come out borrowed. */
+PROPTREE_API PropResult PropValue_GetAsBOOL(PropHandle v, PropBool *out);        /* 1 byte */
+PROPTREE_API PropResult PropValue_GetAsChar(PropHandle v, char *out);            /* 1 byte */
+PROPTREE_API PropResult PropValue_GetAsShort(PropHandle v, int16_t *out);        /* 2 bytes */
+PROPTREE_API PropResult PropValue_GetAsInt(PropHandle v, int32_t *out);          /* 4 bytes */
+PROPTREE_API PropResult PropValue_GetAsLong(PropHandle v, int32_t *out);         /* 4 bytes */
+PROPTREE_API PropResult PropValue_GetAsInt64(PropHandle v, int64_t *out);        /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsSizeT(PropHandle v, uint64_t *out);       /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsTime(PropHandle v, int64_t *out);         /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsPtr(PropHandle v, void **out);            /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsPSTR(PropHandle v, char **out);           /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsPWSTR(PropHandle v, PropWChar **out);     /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsPTSTR(PropHandle v, PropTChar **out);     /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsVarProp(PropHandle v, PropHandle *out);   /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsVarPropArray(PropHandle v, PropHandle *out); /* 8 bytes */
+PROPTREE_API PropResult PropValue_GetAsVarPropList(PropHandle v, PropHandle *out);  /* 8 bytes */
+
+/* ---- Records -------------------------------------------------------------
+ * Values under uint64_t keys. Fixed mode (non-zero byte at creation): a dense
+ * slot array indexed by key, one slot past the largest key stored. Map mode:
+ * an ordered map; reading a missing key inserts it with a null handle. */
+
+/* Makes an empty record (count 0); any non-zero `fixed` byte is fixed mode. */
+PROPTREE_API PropResult Property_Create(PropHandle *out, PropBool fixed);
+/* Slot count (fixed mode, null slots included) or key count (map mode). */
+PROPTREE_API PropResult Property_GetSize(PropHandle r, uint64_t *out);
+/* 1 in fixed mode, 0 in map mode (not a result code). */
+PROPTREE_API PropResult Property_IsFixed(PropHandle r);
+/* PROP_S_OK when present, PROP_E_INVALIDARG when not. A fixed-mode slot is
+ * present when non-null; a map key when it has an entry, null or not. */
+PROPTREE_API PropResult Property_IsKeyExists(PropHandle r, uint64_t key);
+/* Stores `value` (may be null) under `key`, taking a reference to it and
+ * giving back the one held for the handle it replaces. Fixed mode raises
+ * std::length_error for a key of 2^61 - 1 or more, changing nothing. */
+PROPTREE_API PropResult Property_SetValue(PropHandle r, uint64_t key, PropHandle value);
+/* Writes the borrowed handle under `key` (null for none). Map mode inserts a
+ * missing key with a null handle; fixed mode writes null beyond the slots. */
+PROPTREE_API PropResult Property_GetValue(PropHandle r, uint64_t key, PropHandle *out);
+/* Releases the handle under `key`; map mode removes the key, fixed mode
+ * leaves a null slot. PROP_S_OK also when the key is absent. */
+PROPTREE_API PropResult Property_DeleteKey(PropHandle r, uint64_t key);
+/* Releases every stored handle (slot or ascending key order) and empties. */
+PROPTREE_API PropResult Property_Clear(PropHandle r);
+/* Opens a key enumeration, writes its index and the first key. PROP_E_EMPTY
+ * (the enumeration is open all the same) when the record has no slot or key.
+ * Every begin must be matched by one Property_EnumKeysEnd. */
+PROPTREE_API PropResult Property_EnumKeysBegin(PropHandle r, uint64_t *index, uint64_t *firstKey);
+/* Writes the next key; PROP_S_NOMORE (a success) past the last one.
+ * PROP_E_INVALIDARG for an index that was never handed out. */
+PROPTREE_API PropResult Property_EnumKeysNext(PropHandle r, uint64_t index, uint64_t *key);
+/* Closes an enumeration; when the last one closes, indices start again at 0. */
+PROPTREE_API PropResult Property_EnumKeysEnd(PropHandle r, uint64_t index);
+/* Makes `r` a deep copy of `source`, mode included: new values of its own,
+ * shared ids still shared. Its former values are given back first. */
+PROPTREE_API PropResult Property_Assign(PropHandle r, PropHandle source);
+
+/* ---- Lists ---------------------------------------------------------------
+ * An ordered sequence of record handles (null allowed), positions from 0. */
+
+PROPTREE_API PropResult PropList_Create(PropHandle *out);
+PROPTREE_API PropResult PropList_GetSize(PropHandle l, uint64_t *out);
+/* Releases every item and empties the list; open cursors go to the end. */
+PROPTREE_API PropResult PropList_Clear(PropHandle l);
+/* Borrowed first / last item; PROP_E_INVALIDARG on an empty list. */
+PROPTREE_API PropResult PropList_GetFirstItem(PropHandle l, PropHandle *out);
+PROPTREE_API PropResult PropList_GetLastItem(PropHandle l, PropHandle *out);
+/* Insert at an end, taking a reference to a non-null item. */
+PROPTREE_API PropResult PropList_PushFront(PropHandle l, PropHandle item);
+PROPTREE_API PropResult PropList_PushBack(PropHandle l, PropHandle item);
+/* Borrowed item at `pos`; PROP_E_INVALIDARG past the end. */
+PROPTREE_API PropResult PropList_GetItemAt(PropHandle l, uint64_t pos, PropHandle *out);
+/* Stores `item` at `pos`, taking its reference and giving back the old one. */
+PROPTREE_API PropResult PropList_SetItemAt(PropHandle l, uint64_t pos, PropHandle item);
+/* Releases and removes the item at `pos`; PROP_E_INVALIDHANDLE (nothing
+ * removed) when that item is null. */
+PROPTREE_API PropResult PropList_EraseAt(PropHandle l, uint64_t pos);
+/* Opens an enumeration, writes its index and the borrowed first item;
+ * PROP_E_NOMOREITEMS on an empty list (still open: end it). */
+PROPTREE_API PropResult PropList_EnumItemBegin(PropHandle l, uint64_t *index, PropHandle *first);
+/* Writes the next borrowed item; PROP_E_NOMOREITEMS past the last one, after
+ * which the walk starts again at the first item. */
+PROPTREE_API PropResult PropList_EnumItemNext(PropHandle l, uint64_t index, PropHandle *item);
+PROPTREE_API PropResult PropList_EnumItemEnd(PropHandle l, uint64_t index);
+/* Releases and removes the item under the cursor, which moves to the item
+ * after it. PROP_E_INVALIDHANDLE for a null item, PROP_E_NOMOREITEMS when the
+ * cursor stands past the end. */
+PROPTREE_API PropResult PropList_Erase(PropHandle l, uint64_t index);
+/* Stable sort by `less` (asked later item first); no reference changes. */
+PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less);
+/* Makes `l` a deep copy of `source`: a new record per non-null item. */
+PROPTREE_API PropResult PropList_Assign(PropHandle l, PropHandle source);
+
+/* ---- Arrays --------------------------------------------------------------
+ * A growable, index-addressed sequence of record handles (null allowed).
+ * Indices at or beyond the size answer PROP_E_INVALIDARG. */
+
+PROPTREE_API PropResult PropArray_Create(PropHandle *out);
+PROPTREE_API PropResult PropArray_GetSize(PropHandle a, uint64_t *out);
+/* New slots are null; dropped slots are released. */
+PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size);
+/* Capacity at least `capacity`; std::length_error above 2^61 - 1. */
+PROPTREE_API PropResult PropArray_Reserve(PropHandle a, uint64_t capacity);
+PROPTREE_API PropResult PropArray_GetItemAt(PropHandle a, uint64_t index, PropHandle *out);
+PROPTREE_API PropResult PropArray_SetItemAt(PropHandle a, uint64_t index, PropHandle item);
+PROPTREE_API PropResult PropArray_PushBack(PropHandle a, PropHandle item);
+PROPTREE_API PropResult PropArray_EraseAt(PropHandle a, uint64_t index);
+/* Releases every item; the capacity stays. */
+PROPTREE_API PropResult PropArray_Clear(PropHandle a);
+/* In-place unstable sort by `less`; allocates nothing, no reference changes. */
+PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less);
+/* Makes `a` a deep copy of `source`: a new record per non-null item. */
+PROPTREE_API PropResult PropArray_Assign(PropHandle a, PropHandle source);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PROPTREE_H */

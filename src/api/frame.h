@@ -1,0 +1,42 @@
+// The three call frames every export passes through.
+#pragma once
+
+#include <new>
+
+#include "core/object.h"
+
+namespace orvane::api {
+
+// The common frame: null handle -> PROP_E_INVALIDHANDLE, otherwise one
+// operation of the object, whose answer is returned unchanged.
+template <class T, class Op>
+inline PropResult Call(PropHandle h, Op op)
+{
+    T* object = FromHandle<T>(h);
+    return object ? op(*object) : PROP_E_INVALIDHANDLE;
+}
+
+// The Create frame. The handle goes out with no reference taken.
+template <class T, class... Args>
+inline PropResult Create(PropHandle* out, Args... args)
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    *out = (new T(args...))->GetHandle();
+    return PROP_S_OK;
+}
+
+// The AddRef/Release frame: any kind, 0 for the null handle.
+inline int64_t AddRef(PropHandle h) noexcept
+{
+    ReferenceCounter* c = CounterFromHandle(h);
+    return c ? c->AddRef() : 0;
+}
+
+inline int64_t Release(PropHandle h) noexcept
+{
+    ReferenceCounter* c = CounterFromHandle(h);
+    return c ? c->Release() : 0;
+}
+
+} // namespace orvane::api

@@ -1,0 +1,139 @@
+// The two bases of every object and the handle conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "proptree.h"
+
+namespace orvane {
+
+// Intrusive, non-atomic reference count. Every object starts at 0; the
+// Release that brings the count to exactly 0 destroys it.
+class ReferenceCounter {
+public:
+    ReferenceCounter() noexcept = default;
+    ReferenceCounter(const ReferenceCounter&) = delete;
+    ReferenceCounter& operator=(const ReferenceCounter&) = delete;
+    virtual ~ReferenceCounter() = default;
+
+    // The hooks see a copy of the new count; a change they make reaches only
+    // the caller's result, never the stored count.
+    virtual void OnAddRef(int32_t& count) noexcept { (void)count; }
+    virtual void OnRelease(int32_t& count) noexcept { (void)count; }
+
+    int32_t AddRef() noexcept
+    {
+        count_ = Wrap(int64_t(count_) + 1);
+        int32_t result = count_;
+        OnAddRef(result);
+        return result;
+    }
+
+    int32_t Release() noexcept
+    {
+        count_ = Wrap(int64_t(count_) - 1);
+        int32_t result = count_;
+        OnRelease(result);
+        if (result != 0)
+            return result;
+        count_ = 0;
+        delete this;
+        return 0;
+    }
+
+    int32_t RefCount() const noexcept { return count_; }
+
+    // Gives back a reference taken by Hold on an object that had none before
+    // the call: such an object lives on at its former count.
+    void DropHold() noexcept { count_ = Wrap(int64_t(count_) - 1); }
+
+private:
+    // Counts wrap instead of overflowing (which would be undefined).
+    static int32_t Wrap(int64_t v) noexcept { return int32_t(uint32_t(uint64_t(v))); }
+
+    int32_t count_ = 0;
+};
+
+// Gives an object the identity callers hold: the address of this part.
+class PointerHandleObject {
+public:
+    PointerHandleObject() noexcept : handle_(reinterpret_cast<PropHandle>(this)) {}
+    PointerHandleObject(const PointerHandleObject&) = delete;
+    PointerHandleObject& operator=(const PointerHandleObject&) = delete;
+    virtual ~PointerHandleObject() = default;
+
+    PropHandle GetHandle() const noexcept { return handle_; }
+
+private:
+    PropHandle handle_;
+};
+
+// Every kind derives from ReferenceCounter first and PointerHandleObject
+// second, so the handle part sits at the same offset in all of them and one
+// constant adjustment reaches the counter whatever the kind. Each kind checks
+// the offset when it is constructed (debug builds).
+constexpr std::ptrdiff_t kHandleOffset = sizeof(ReferenceCounter);
+static_assert(sizeof(ReferenceCounter) % alignof(PointerHandleObject) == 0,
+              "the handle part must follow the counter without padding");
+
+inline ReferenceCounter* CounterFromHandle(PropHandle h) noexcept
+{
+    if (!h)
+        return nullptr;
+    return reinterpret_cast<ReferenceCounter*>(reinterpret_cast<char*>(h) - kHandleOffset);
+}
+
+template <class T>
+inline bool HandleLayoutHolds(const T* obj) noexcept
+{
+    return reinterpret_cast<const char*>(obj->GetHandle()) -
+               reinterpret_cast<const char*>(static_cast<const ReferenceCounter*>(obj)) ==
+           kHandleOffset;
+}
+
+// Handle to the object of the kind the caller expects. Only null is checked.
+template <class T>
+inline T* FromHandle(PropHandle h) noexcept
+{
+    return h ? static_cast<T*>(reinterpret_cast<PointerHandleObject*>(h)) : nullptr;
+}
+
+inline void AddRefHandle(PropHandle h) noexcept
+{
+    if (h)
+        CounterFromHandle(h)->AddRef();
+}
+
+inline void ReleaseHandle(PropHandle h) noexcept
+{
+    if (h)
+        CounterFromHandle(h)->Release();
+}
+
+// Keeps an object alive for the length of a call. Giving the hold back
+// destroys the object only if it had references before the call and the hold
+// was the last one; an object that started the call at count 0 stays, as
+// every count-0 object does.
+class Hold {
+public:
+    explicit Hold(ReferenceCounter* obj) noexcept : obj_(obj), had_refs_(obj->RefCount() > 0)
+    {
+        obj_->AddRef();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold()
+    {
+        if (had_refs_)
+            obj_->Release();
+        else
+            obj_->DropHold();
+    }
+
+private:
+    ReferenceCounter* obj_;
+    bool had_refs_;
+};
+
+} // namespace orvane

@@ -1,0 +1,40 @@
+// The array: a growable run of record handles.
+#pragma once
+
+#include <vector>
+
+#include "core/object.h"
+
+namespace orvane::variant {
+
+class PropertyArrayInnerObject final : public ReferenceCounter, public PointerHandleObject {
+public:
+    PropertyArrayInnerObject() noexcept;
+    ~PropertyArrayInnerObject() override;
+
+    PropResult GetSize(uint64_t* out) const noexcept;
+    PropResult Resize(uint64_t size);
+    PropResult Reserve(uint64_t capacity);
+    PropResult GetItemAt(uint64_t index, PropHandle* out) const noexcept;
+    PropResult SetItemAt(uint64_t index, PropHandle item) noexcept;
+    PropResult PushBack(PropHandle item);
+    PropResult EraseAt(uint64_t index) noexcept;
+    PropResult Clear() noexcept;
+
+    PropResult Sort(PropCompareFn less) noexcept;
+    PropResult Assign(PropHandle source);
+
+    // The array copy: a new record per non-null source item, nulls kept.
+    void CopyFrom(const PropertyArrayInnerObject& source);
+
+    // The largest item count.
+    static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
+
+private:
+    void ClearContents() noexcept;
+    void GrowTo(uint64_t needed);
+
+    std::vector<PropHandle> items_;
+};
+
+} // namespace orvane::variant

@@ -1,0 +1,336 @@
+#include "variant/list.h"
+
+#include <cassert>
+#include <stdexcept>
+
+#include "variant/copy.h"
+
+namespace orvane::variant {
+
+namespace {
+// The largest item count a list can index with its 64-bit positions while
+// its nodes still fit in memory.
+constexpr uint64_t kMaxItems = ~uint64_t(0) / 24;
+} // namespace
+
+PropertyListInnerObject::PropertyListInnerObject() noexcept
+    : sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
+{
+    assert(HandleLayoutHolds(this));
+}
+
+PropertyListInnerObject::~PropertyListInnerObject() { ClearContents(); }
+
+PropResult PropertyListInnerObject::GetSize(uint64_t* out) const noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    *out = count_;
+    return PROP_S_OK;
+}
+
+void PropertyListInnerObject::ClearContents() noexcept
+{
+    for (Node* n = sentinel_.next; n != &sentinel_; n = n->next)
+        ReleaseHandle(n->item);
+    cache_valid_ = false;
+    Node* n = sentinel_.next;
+    sentinel_.next = sentinel_.prev = &sentinel_;
+    count_ = 0;
+    while (n != &sentinel_) {
+        Node* next = n->next;
+        delete n;
+        n = next;
+    }
+}
+
+PropResult PropertyListInnerObject::Clear() noexcept
+{
+    Hold self(this);
+    ClearContents();
+    for (Node*& c : cursors_)
+        c = &sentinel_;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::GetFirstItem(PropHandle* out) const noexcept
+{
+    if (!out || count_ == 0)
+        return PROP_E_INVALIDARG;
+    *out = sentinel_.next->item;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::GetLastItem(PropHandle* out) const noexcept
+{
+    if (!out || count_ == 0)
+        return PROP_E_INVALIDARG;
+    *out = sentinel_.prev->item;
+    return PROP_S_OK;
+}
+
+void PropertyListInnerObject::Insert(Node* before, PropHandle item)
+{
+    if (count_ >= kMaxItems)
+        throw std::length_error("list<T> too long");
+    Node* n = new Node{before, before->prev, item};
+    before->prev->next = n;
+    before->prev = n;
+    ++count_;
+    AddRefHandle(item);
+}
+
+PropResult PropertyListInnerObject::PushFront(PropHandle item)
+{
+    Insert(sentinel_.next, item);
+    cache_valid_ = false;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::PushBack(PropHandle item)
+{
+    Insert(&sentinel_, item);
+    return PROP_S_OK;
+}
+
+// Walks from the nearest of the cached node, the first item and the sentinel;
+// on a tie the ends win, and the front wins over the back.
+PropertyListInnerObject::Node* PropertyListInnerObject::Lookup(uint64_t pos) noexcept
+{
+    if (pos >= count_)
+        return &sentinel_;
+    const uint64_t after = count_ - 1 - pos;
+    Node* n;
+    if (cache_valid_) {
+        const uint64_t c = cached_index_;
+        const uint64_t d = c > pos ? c - pos : pos - c;
+        if (d < pos && d < after) {
+            n = cached_;
+            if (c < pos)
+                for (uint64_t i = 0; i < d; ++i)
+                    n = n->next;
+            else
+                for (uint64_t i = 0; i < d; ++i)
+                    n = n->prev;
+            goto found;
+        }
+    }
+    if (pos <= after) {
+        n = sentinel_.next;
+        for (uint64_t i = 0; i < pos; ++i)
+            n = n->next;
+    } else {
+        n = &sentinel_;
+        for (uint64_t i = 0; i < count_ - pos; ++i)
+            n = n->prev;
+    }
+found:
+    cached_ = n;
+    cached_index_ = pos;
+    cache_valid_ = true;
+    return n;
+}
+
+PropResult PropertyListInnerObject::GetItemAt(uint64_t pos, PropHandle* out) noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    Node* n = Lookup(pos);
+    if (n == &sentinel_)
+        return PROP_E_INVALIDARG;
+    *out = n->item;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::SetItemAt(uint64_t pos, PropHandle item) noexcept
+{
+    Node* n = Lookup(pos);
+    if (n == &sentinel_)
+        return PROP_E_INVALIDARG;
+    PropHandle old = n->item;
+    AddRefHandle(item);
+    n->item = item;
+    ReleaseHandle(old);
+    return PROP_S_OK;
+}
+
+// Unlinks and frees a node; cursors standing on it step back to the node
+// before it, so their next step gives the item that followed.
+void PropertyListInnerObject::Unlink(Node* node) noexcept
+{
+    for (Node*& c : cursors_)
+        if (c == node)
+            c = node->prev;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    delete node;
+    --count_;
+}
+
+// The release comes last and nothing is touched after it: giving back the
+// item may end an object graph that includes this list.
+PropResult PropertyListInnerObject::EraseAt(uint64_t pos) noexcept
+{
+    Node* n = Lookup(pos);
+    if (n == &sentinel_)
+        return PROP_E_INVALIDARG;
+    PropHandle item = n->item;
+    if (!item)
+        return PROP_E_INVALIDHANDLE;
+    if (n->next == &sentinel_)
+        cache_valid_ = false;
+    else
+        cached_ = n->next; // the successor now stands at the cached index
+    Unlink(n);
+    ReleaseHandle(item);
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::EnumItemBegin(uint64_t* index, PropHandle* first)
+{
+    if (!index || !first)
+        return PROP_E_INVALIDARG;
+    ++active_enums_;
+    *index = cursors_.size();
+    if (cursors_.size() >= cursors_.max_size())
+        throw std::length_error("vector<T> too long");
+    cursors_.push_back(sentinel_.next);
+    if (count_ == 0)
+        return PROP_E_NOMOREITEMS;
+    *first = sentinel_.next->item;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::EnumItemNext(uint64_t index, PropHandle* item) noexcept
+{
+    if (!item || index >= cursors_.size())
+        return PROP_E_INVALIDARG;
+    Node* n = cursors_[index] = cursors_[index]->next;
+    if (n == &sentinel_)
+        return PROP_E_NOMOREITEMS;
+    *item = n->item;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::EnumItemEnd(uint64_t index) noexcept
+{
+    if (active_enums_ == 0)
+        return PROP_S_OK;
+    if (--active_enums_ == 0)
+        cursors_.clear(); // storage stays for the next walk
+    else if (index < cursors_.size())
+        cursors_[index] = &sentinel_;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::Erase(uint64_t index) noexcept
+{
+    if (index >= cursors_.size())
+        return PROP_E_INVALIDARG;
+    Node* n = cursors_[index];
+    if (n == &sentinel_)
+        return PROP_E_NOMOREITEMS;
+    PropHandle item = n->item;
+    if (!item)
+        return PROP_E_INVALIDHANDLE;
+    Node* next = n->next;
+    Unlink(n);
+    cursors_[index] = next;
+    cache_valid_ = false;
+    ReleaseHandle(item);
+    return PROP_S_OK;
+}
+
+namespace {
+
+template <class Node>
+Node* Merge(Node* a, Node* b, PropCompareFn less) noexcept
+{
+    Node* head = nullptr;
+    Node** tail = &head;
+    while (a && b) {
+        if (less(b->item, a->item)) {
+            *tail = b;
+            b = b->next;
+        } else {
+            *tail = a;
+            a = a->next;
+        }
+        tail = &(*tail)->next;
+    }
+    *tail = a ? a : b;
+    return head;
+}
+
+// Sorts the first n (>= 1) nodes of the chain at `head` and moves `head` past
+// them. Recursion depth is log2(n).
+template <class Node>
+Node* SortRun(Node*& head, uint64_t n, PropCompareFn less) noexcept
+{
+    if (n == 1) {
+        Node* run = head;
+        head = head->next;
+        run->next = nullptr;
+        return run;
+    }
+    Node* a = SortRun(head, n / 2, less);
+    Node* b = SortRun(head, n - n / 2, less);
+    return Merge(a, b, less);
+}
+
+} // namespace
+
+// Stable merge sort that relinks the nodes. Each question asks whether the
+// later item goes before the earlier one, and only a yes moves it. Whatever
+// the answers, every node stays in the list exactly once.
+PropResult PropertyListInnerObject::Sort(PropCompareFn less) noexcept
+{
+    if (!less)
+        return PROP_E_INVALIDARG;
+    if (count_ < 2)
+        return PROP_S_OK;
+    Node* chain = sentinel_.next;
+    Node* sorted = SortRun(chain, count_, less);
+    Node* prev = &sentinel_;
+    for (Node* n = sorted; n; n = n->next) {
+        n->prev = prev;
+        prev->next = n;
+        prev = n;
+    }
+    prev->next = &sentinel_;
+    sentinel_.prev = prev;
+    cache_valid_ = false;
+    return PROP_S_OK;
+}
+
+PropResult PropertyListInnerObject::Assign(PropHandle source)
+{
+    auto* src = FromHandle<PropertyListInnerObject>(source);
+    if (!src)
+        return PROP_E_INVALIDHANDLE;
+    if (src == this)
+        return PROP_S_OK;
+    Hold keep_source(src);
+    Hold self(this);
+    CopyFrom(*src);
+    cache_valid_ = false;
+    return PROP_S_OK;
+}
+
+void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
+{
+    ClearContents();
+    for (Node*& c : cursors_)
+        c = &sentinel_;
+    for (const Node* n = source.sentinel_.next; n != &source.sentinel_; n = n->next) {
+        PropHandle copy = n->item ? NewCopyOf(n->item) : nullptr;
+        try {
+            Insert(&sentinel_, copy);
+        } catch (...) {
+            delete CounterFromHandle(copy);
+            throw;
+        }
+    }
+}
+
+} // namespace orvane::variant

@@ -1,0 +1,58 @@
+// The list: a ring of nodes through a sentinel, with a position cache and
+// enumeration cursors.
+#pragma once
+
+#include <vector>
+
+#include "core/object.h"
+
+namespace orvane::variant {
+
+class PropertyListInnerObject final : public ReferenceCounter, public PointerHandleObject {
+public:
+    PropertyListInnerObject() noexcept;
+    ~PropertyListInnerObject() override;
+
+    PropResult GetSize(uint64_t* out) const noexcept;
+    PropResult Clear() noexcept;
+    PropResult GetFirstItem(PropHandle* out) const noexcept;
+    PropResult GetLastItem(PropHandle* out) const noexcept;
+    PropResult PushFront(PropHandle item);
+    PropResult PushBack(PropHandle item);
+    PropResult GetItemAt(uint64_t pos, PropHandle* out) noexcept;
+    PropResult SetItemAt(uint64_t pos, PropHandle item) noexcept;
+    PropResult EraseAt(uint64_t pos) noexcept;
+
+    PropResult EnumItemBegin(uint64_t* index, PropHandle* first);
+    PropResult EnumItemNext(uint64_t index, PropHandle* item) noexcept;
+    PropResult EnumItemEnd(uint64_t index) noexcept;
+    PropResult Erase(uint64_t index) noexcept;
+
+    PropResult Sort(PropCompareFn less) noexcept;
+    PropResult Assign(PropHandle source);
+
+    // The list copy: a new record per non-null source item, nulls kept.
+    void CopyFrom(const PropertyListInnerObject& source);
+
+private:
+    struct Node {
+        Node* next;
+        Node* prev;
+        PropHandle item;
+    };
+
+    void ClearContents() noexcept;
+    void Insert(Node* before, PropHandle item);
+    Node* Lookup(uint64_t pos) noexcept;
+    void Unlink(Node* node) noexcept;
+
+    std::vector<Node*> cursors_;
+    Node sentinel_;
+    uint64_t count_ = 0;
+    Node* cached_;
+    uint64_t cached_index_ = 0;
+    bool cache_valid_ = false;
+    uint64_t active_enums_ = 0;
+};
+
+} // namespace orvane::variant

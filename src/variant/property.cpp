@@ -1,0 +1,280 @@
+#include "variant/property.h"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "variant/copy.h"
+
+namespace orvane::variant {
+
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : fixed_(fixed)
+{
+    assert(HandleLayoutHolds(this));
+}
+
+PropertyInnerObject::~PropertyInnerObject() { ClearContents(); }
+
+PropResult PropertyInnerObject::GetSize(uint64_t* out) const noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    *out = fixed_ ? slots_.size() : map_.size();
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::IsKeyExists(uint64_t key) const noexcept
+{
+    bool present = fixed_ ? key < slots_.size() && slots_[key] != nullptr : map_.count(key) != 0;
+    return present ? PROP_S_OK : PROP_E_INVALIDARG;
+}
+
+// Grows the slot array to `count` null-filled slots, geometrically unless
+// `exact`, and leaves it untouched when that cannot be done.
+void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
+{
+    if (count > kMaxSlots)
+        throw std::length_error("vector<T> too long");
+    if (count > slots_.max_size())
+        throw std::bad_alloc();
+    const uint64_t capacity = slots_.capacity();
+    if (count > capacity) {
+        uint64_t want = count;
+        if (!exact)
+            want = std::min<uint64_t>(std::max<uint64_t>({count, capacity + capacity / 2, 8}),
+                                      std::min<uint64_t>(kMaxSlots, slots_.max_size()));
+        slots_.reserve(want);
+    }
+    slots_.resize(count, nullptr);
+}
+
+// One search: the lower bound is also the hint for the insertion.
+PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t key)
+{
+    auto it = map_.lower_bound(key);
+    if (it != map_.end() && it->first == key)
+        return it;
+    if (map_.size() >= map_.max_size())
+        throw std::length_error("map/set<T> too long");
+    return map_.emplace_hint(it, key, nullptr);
+}
+
+// Stores before it releases, and touches nothing after the release: giving
+// back the old value may end an object graph that includes this record.
+PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
+{
+    PropHandle* entry;
+    if (fixed_) {
+        if (key >= slots_.size()) {
+            if (key >= kMaxSlots)
+                throw std::length_error("vector<T> too long");
+            GrowSlots(key + 1, false);
+        }
+        entry = &slots_[key];
+    } else {
+        entry = &FindOrInsert(key)->second;
+    }
+    PropHandle old = *entry;
+    AddRefHandle(value);
+    *entry = value;
+    ReleaseHandle(old);
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::GetValue(uint64_t key, PropHandle* out)
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    if (fixed_)
+        *out = key < slots_.size() ? slots_[key] : nullptr;
+    else
+        *out = FindOrInsert(key)->second;
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::DeleteKey(uint64_t key) noexcept
+{
+    PropHandle old = nullptr;
+    if (fixed_) {
+        if (key >= slots_.size())
+            return PROP_S_OK;
+        old = slots_[key];
+        slots_[key] = nullptr;
+    } else {
+        auto it = map_.find(key);
+        if (it == map_.end())
+            return PROP_S_OK;
+        for (MapCursor& c : map_cursors_) {
+            if (!c.detached && c.pos == it)
+                c = MapCursor{map_.end(), key, true};
+        }
+        old = it->second;
+        map_.erase(it);
+    }
+    ReleaseHandle(old);
+    return PROP_S_OK;
+}
+
+void PropertyInnerObject::ClearContents() noexcept
+{
+    if (fixed_) {
+        for (PropHandle h : slots_)
+            ReleaseHandle(h);
+        slots_.clear();
+    } else {
+        for (auto& entry : map_)
+            ReleaseHandle(entry.second);
+        map_.clear();
+    }
+}
+
+void PropertyInnerObject::ParkMapCursors() noexcept
+{
+    for (MapCursor& c : map_cursors_)
+        c = MapCursor{map_.end(), 0, false};
+}
+
+PropResult PropertyInnerObject::Clear() noexcept
+{
+    Hold self(this);
+    ClearContents();
+    ParkMapCursors();
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::EnumKeysBegin(uint64_t* index, uint64_t* first)
+{
+    if (!index || !first)
+        return PROP_E_INVALIDARG;
+    ++active_enums_;
+    if (fixed_) {
+        *index = slot_cursors_.size();
+        slot_cursors_.push_back(0);
+        *first = 0;
+        return slots_.empty() ? PROP_E_EMPTY : PROP_S_OK;
+    }
+    *index = map_cursors_.size();
+    map_cursors_.push_back(MapCursor{map_.begin(), 0, false});
+    *first = map_.empty() ? 0 : map_.begin()->first;
+    return map_.empty() ? PROP_E_EMPTY : PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::EnumKeysNext(uint64_t index, uint64_t* key) noexcept
+{
+    if (!key)
+        return PROP_E_INVALIDARG;
+    if (fixed_) {
+        if (index >= slot_cursors_.size())
+            return PROP_E_INVALIDARG;
+        const uint64_t next = ++slot_cursors_[index];
+        if (next >= slots_.size())
+            return PROP_S_NOMORE;
+        *key = next;
+        return PROP_S_OK;
+    }
+    if (index >= map_cursors_.size())
+        return PROP_E_INVALIDARG;
+    MapCursor& c = map_cursors_[index];
+    if (c.detached)
+        c = MapCursor{map_.upper_bound(c.key), 0, false};
+    else if (c.pos != map_.end())
+        ++c.pos;
+    if (c.pos == map_.end())
+        return PROP_S_NOMORE;
+    *key = c.pos->first;
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::EnumKeysEnd(uint64_t index) noexcept
+{
+    if (active_enums_ == 0)
+        return PROP_S_OK;
+    if (--active_enums_ == 0) {
+        // Storage stays for the next walk.
+        slot_cursors_.clear();
+        map_cursors_.clear();
+        return PROP_S_OK;
+    }
+    if (fixed_) {
+        if (index < slot_cursors_.size())
+            slot_cursors_[index] = ~uint64_t(0);
+    } else if (index < map_cursors_.size()) {
+        map_cursors_[index] = MapCursor{map_.end(), 0, false};
+    }
+    return PROP_S_OK;
+}
+
+PropResult PropertyInnerObject::Assign(PropHandle source)
+{
+    auto* src = FromHandle<PropertyInnerObject>(source);
+    if (!src)
+        return PROP_E_INVALIDHANDLE;
+    if (src == this)
+        return PROP_S_OK;
+    Hold keep_source(src);
+    Hold self(this);
+    CopyFrom(*src);
+    return PROP_S_OK;
+}
+
+void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
+{
+    // Open enumerations carry over a change of mode, standing at the end of
+    // the new content. The new table is sized first, so that a failure there
+    // leaves this record as it was.
+    const bool was_fixed = Fixed();
+    const bool to_fixed = source.Fixed();
+    if (was_fixed && !to_fixed)
+        map_cursors_.reserve(slot_cursors_.size());
+    else if (!was_fixed && to_fixed)
+        slot_cursors_.reserve(map_cursors_.size());
+
+    ClearContents();
+    fixed_ = source.fixed_;
+
+    if (was_fixed && !to_fixed) {
+        map_cursors_.assign(slot_cursors_.size(), MapCursor{map_.end(), 0, false});
+        slot_cursors_.clear();
+    } else if (!was_fixed && to_fixed) {
+        // One step before the end: the next step answers "no more" and
+        // reaches slots added later.
+        slot_cursors_.assign(map_cursors_.size(), uint64_t(source.slots_.size()) - 1);
+        map_cursors_.clear();
+    } else if (!to_fixed) {
+        ParkMapCursors();
+    }
+
+    if (to_fixed) {
+        const uint64_t n = source.slots_.size();
+        GrowSlots(n, true);
+        for (uint64_t i = 0; i < n; ++i) {
+            if (PropHandle from = source.slots_[i]) {
+                PropHandle copy = NewCopyOf(from);
+                slots_[i] = copy;
+                AddRefHandle(copy);
+            }
+        }
+        return;
+    }
+    for (const auto& entry : source.map_) {
+        PropHandle copy = entry.second ? NewCopyOf(entry.second) : nullptr;
+        try {
+            map_.emplace_hint(map_.end(), entry.first, copy);
+        } catch (...) {
+            delete CounterFromHandle(copy);
+            throw;
+        }
+        AddRefHandle(copy);
+    }
+}
+
+PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& source)
+{
+    std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
+    copy->CopyFrom(source);
+    return copy.release();
+}
+
+} // namespace orvane::variant

@@ -1,0 +1,68 @@
+// The record: values under 64-bit keys, in a slot array or an ordered map.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "core/object.h"
+
+namespace orvane::variant {
+
+class PropertyInnerObject final : public ReferenceCounter, public PointerHandleObject {
+public:
+    explicit PropertyInnerObject(PropBool fixed) noexcept;
+    ~PropertyInnerObject() override;
+
+    PropResult GetSize(uint64_t* out) const noexcept;
+    PropResult IsFixed() const noexcept { return fixed_ ? 1u : 0u; }
+    PropResult IsKeyExists(uint64_t key) const noexcept;
+    PropResult SetValue(uint64_t key, PropHandle value);
+    PropResult GetValue(uint64_t key, PropHandle* out);
+    PropResult DeleteKey(uint64_t key) noexcept;
+    PropResult Clear() noexcept;
+
+    PropResult EnumKeysBegin(uint64_t* index, uint64_t* first);
+    PropResult EnumKeysNext(uint64_t index, uint64_t* key) noexcept;
+    PropResult EnumKeysEnd(uint64_t index) noexcept;
+
+    PropResult Assign(PropHandle source);
+
+    // The record copy: this record takes the source's mode and a new value of
+    // its own for each value the source stores. On an exception it keeps what
+    // was copied so far.
+    void CopyFrom(const PropertyInnerObject& source);
+
+    // A new record (count 0) in the source's mode, filled by the record copy.
+    static PropertyInnerObject* NewCopy(const PropertyInnerObject& source);
+
+    bool Fixed() const noexcept { return fixed_ != 0; }
+
+    // The largest slot count of fixed mode.
+    static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;
+
+private:
+    using KeyMap = std::map<uint64_t, PropHandle>;
+
+    // A map-mode cursor stands on the entry it returned last, or at end().
+    // When that entry is erased the cursor is detached and remembers the key,
+    // so its next step resumes above it instead of following a freed node.
+    struct MapCursor {
+        KeyMap::iterator pos;
+        uint64_t key;
+        bool detached;
+    };
+
+    void ClearContents() noexcept;
+    void GrowSlots(uint64_t count, bool exact);
+    KeyMap::iterator FindOrInsert(uint64_t key);
+    void ParkMapCursors() noexcept;
+
+    std::vector<MapCursor> map_cursors_;
+    std::vector<uint64_t> slot_cursors_;
+    KeyMap map_;
+    std::vector<PropHandle> slots_;
+    uint64_t active_enums_ = 0;
+    PropBool fixed_;
+};
+
+} // namespace orvane::variant

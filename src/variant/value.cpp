@@ -1,0 +1,331 @@
+#include "variant/value.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "variant/copy.h"
+
+namespace orvane::variant {
+
+namespace {
+
+enum class Storage { Empty, Inline, Heap, Copied, Shared };
+
+Storage StorageOf(int32_t type) noexcept
+{
+    switch (type) {
+    case PROP_TYPE_EMPTY:
+        return Storage::Empty;
+    case PROP_TYPE_BUFFER:
+    case PROP_TYPE_STRING:
+    case PROP_TYPE_WSTRING:
+    case PROP_TYPE_BYTES:
+        return Storage::Heap;
+    case PROP_TYPE_RECORD_COPY:
+    case PROP_TYPE_ARRAY_COPY:
+    case PROP_TYPE_LIST_COPY:
+        return Storage::Copied;
+    case PROP_TYPE_SHARED_17:
+    case PROP_TYPE_SHARED_19:
+    case PROP_TYPE_SHARED_20:
+        return Storage::Shared;
+    default:
+        return Storage::Inline;
+    }
+}
+
+bool HoldsObject(int32_t type) noexcept
+{
+    Storage s = StorageOf(type);
+    return s == Storage::Copied || s == Storage::Shared;
+}
+
+// Default sizes of ids 0..16 for a SetValue given size 0.
+constexpr uint64_t kDefaultSize[17] = {0, 1, 2, 4, 4, 8, 8, 8, 8, 8, 8, 0, 0, 0, 8, 8, 8};
+
+// Length in 16-bit units; wcslen counts 32-bit units outside Windows.
+uint64_t Length16(const PropWChar* s) noexcept
+{
+    uint64_t n = 0;
+    while (s[n] != 0)
+        ++n;
+    return n;
+}
+
+bool Within(const void* p, const void* begin, uint64_t length) noexcept
+{
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto b = reinterpret_cast<uintptr_t>(begin);
+    return a >= b && a - b < length;
+}
+
+PropHandle ReadHandle(const void* source) noexcept
+{
+    PropHandle h;
+    std::memcpy(&h, source, sizeof h);
+    return h;
+}
+
+} // namespace
+
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
+{
+    assert(HandleLayoutHolds(this));
+}
+
+PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
+
+// Empties the record before giving anything back: the release may end the
+// life of an object that refers to this value, so nothing here is touched
+// after it.
+void PropertyValueInnerObject::ClearContents() noexcept
+{
+    const int32_t type = record_.type;
+    if (type == PROP_TYPE_EMPTY)
+        return; // a size left by a failed SetValue stays
+    void* held;
+    std::memcpy(&held, record_.data, sizeof held);
+    std::memset(&record_, 0, sizeof record_);
+    switch (StorageOf(type)) {
+    case Storage::Heap:
+        std::free(held);
+        break;
+    case Storage::Copied:
+    case Storage::Shared:
+        ReleaseHandle(static_cast<PropHandle>(held));
+        break;
+    default:
+        break;
+    }
+}
+
+PropResult PropertyValueInnerObject::Clear() noexcept
+{
+    ClearContents();
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, uint64_t size)
+{
+    if (type < 0 || type > PROP_TYPE_LAST)
+        return PROP_E_INVALIDARG;
+    if (type == PROP_TYPE_EMPTY)
+        return Clear();
+    if (!source)
+        return PROP_E_INVALIDARG;
+    const Storage storage = StorageOf(type);
+    const void* content = nullptr;
+    if (storage == Storage::Heap) {
+        std::memcpy(&content, source, sizeof content);
+        if (!content)
+            return PROP_E_INVALIDARG;
+    }
+
+    if (size == 0) {
+        switch (type) {
+        case PROP_TYPE_STRING:
+            size = std::strlen(static_cast<const char*>(content)) + 1;
+            break;
+        case PROP_TYPE_WSTRING:
+            size = (Length16(static_cast<const PropWChar*>(content)) + 1) * sizeof(PropWChar);
+            break;
+        case PROP_TYPE_BYTES:
+        case PROP_TYPE_INLINE_18:
+            return PROP_E_INVALIDSIZE;
+        case PROP_TYPE_SHARED_17:
+        case PROP_TYPE_SHARED_19:
+        case PROP_TYPE_SHARED_20:
+            size = sizeof(PropHandle);
+            break;
+        default:
+            size = kDefaultSize[type];
+            break;
+        }
+        if (size == 0)
+            return PROP_E_INVALIDSIZE;
+    }
+    if (storage == Storage::Inline && size > sizeof record_.data)
+        return PROP_E_INVALIDSIZE;
+
+    switch (storage) {
+    case Storage::Inline: {
+        // Read first: the source may be this value's own data area.
+        unsigned char bytes[sizeof record_.data];
+        std::memcpy(bytes, source, size);
+        if (HoldsObject(record_.type)) {
+            Hold self(this);
+            ClearContents();
+        } else {
+            ClearContents();
+        }
+        record_.size = size;
+        std::memcpy(record_.data, bytes, size);
+        record_.type = type;
+        return PROP_S_OK;
+    }
+    case Storage::Heap: {
+        // Content that lies inside what this value holds is copied before the
+        // old content goes; otherwise the old buffer is freed first.
+        const bool own = Within(content, record_.data, sizeof record_.data) ||
+                         (StorageOf(record_.type) == Storage::Heap &&
+                          Within(content, ReadHandle(record_.data), record_.size));
+        void* buffer = nullptr;
+        if (own) {
+            buffer = std::malloc(size);
+            if (buffer)
+                std::memcpy(buffer, content, size);
+        }
+        if (HoldsObject(record_.type)) {
+            Hold self(this);
+            ClearContents();
+        } else {
+            ClearContents();
+        }
+        record_.size = size;
+        if (!own) {
+            buffer = std::malloc(size);
+            if (buffer)
+                std::memcpy(buffer, content, size);
+        }
+        if (!buffer)
+            return PROP_E_OUTOFMEMORY;
+        std::memcpy(record_.data, &buffer, sizeof buffer);
+        record_.type = type;
+        return PROP_S_OK;
+    }
+    default:
+        if (HoldsObject(record_.type)) {
+            Hold self(this);
+            SetObject(type, ReadHandle(source), size);
+        } else {
+            SetObject(type, ReadHandle(source), size);
+        }
+        // A null handle leaves the value empty with the size recorded.
+        if (record_.type == PROP_TYPE_EMPTY)
+            return PROP_E_INVALIDHANDLE;
+        return PROP_S_OK;
+    }
+}
+
+void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64_t size)
+{
+    if (StorageOf(type) == Storage::Shared) {
+        // The new reference comes first: the old content may be the same
+        // object, or its only owner.
+        AddRefHandle(source);
+        ClearContents();
+        record_.size = size;
+        if (source) {
+            std::memcpy(record_.data, &source, sizeof source);
+            record_.type = type;
+        }
+        return;
+    }
+    if (!source) {
+        ClearContents();
+        record_.size = size;
+        return;
+    }
+    // The source may live only through the content about to be given back.
+    Hold keep_source(CounterFromHandle(source));
+    ClearContents();
+    record_.size = size;
+    PropHandle copy = NewCopyOf(source);
+    std::memcpy(record_.data, &copy, sizeof copy);
+    AddRefHandle(copy);
+    record_.type = type;
+}
+
+PropResult PropertyValueInnerObject::GetValue(PropValueRecord* out) const noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    std::memcpy(out, &record_, sizeof record_);
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::GetType(int32_t* out) const noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    *out = record_.type;
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::SizeOf(uint64_t* out) const noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    *out = record_.type == PROP_TYPE_EMPTY ? 0 : record_.size;
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::IsEmpty() const noexcept
+{
+    return record_.type == PROP_TYPE_EMPTY ? 1u : 0u;
+}
+
+PropResult PropertyValueInnerObject::GetBuffer(void** out) noexcept
+{
+    if (!out)
+        return PROP_E_INVALIDARG;
+    if (StorageOf(record_.type) == Storage::Heap)
+        std::memcpy(out, record_.data, sizeof *out);
+    else
+        *out = record_.data;
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::AllocMem(uint32_t bytes) noexcept
+{
+    if (HoldsObject(record_.type)) {
+        Hold self(this);
+        ClearContents();
+    } else {
+        ClearContents();
+    }
+    record_.type = PROP_TYPE_BUFFER;
+    // A zero-byte request still gets a block of its own, so that it can never
+    // be mistaken for exhaustion.
+    void* buffer = std::malloc(bytes ? bytes : 1);
+    if (!buffer)
+        return PROP_E_OUTOFMEMORY;
+    std::memcpy(record_.data, &buffer, sizeof buffer);
+    record_.size = bytes;
+    return PROP_S_OK;
+}
+
+PropResult PropertyValueInnerObject::Assign(PropHandle source)
+{
+    auto* src = FromHandle<PropertyValueInnerObject>(source);
+    if (!src)
+        return PROP_E_INVALIDHANDLE;
+    if (src == this)
+        return PROP_S_OK;
+    Hold keep_source(src);
+    if (HoldsObject(record_.type)) {
+        Hold self(this);
+        CopyFrom(*src);
+    } else {
+        CopyFrom(*src);
+    }
+    return PROP_S_OK;
+}
+
+void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
+{
+    ClearContents();
+    const PropValueRecord& from = source.record_;
+    if (from.type == PROP_TYPE_EMPTY)
+        return;
+    if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
+        // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
+        // the same, with nothing to read.
+        record_.type = from.type;
+        return;
+    }
+    SetValue(from.type, from.data, from.size);
+}
+
+} // namespace orvane::variant

@@ -1,0 +1,46 @@
+// Test-only allocation control: make a chosen allocation fail, and count the
+// blocks obtained with operator new that are still live.
+//
+// Works by replacing the global operator new/delete (and, outside the address
+// sanitizer, malloc/free) in the test executable. That reaches the library
+// only where a shared library's allocations bind to the executable's
+// definitions (ELF interposition); elsewhere Supported() is false and tests
+// that need it skip with that reason.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace proptest {
+
+// True where a failure armed here reaches the library's operator new.
+bool NewFailuresSupported();
+// True where a failure armed here reaches the library's malloc.
+bool MallocFailuresSupported();
+
+// The nth operator new from now (1 = the next) throws std::bad_alloc.
+void FailNthNew(uint64_t n);
+// The nth malloc from now (1 = the next) returns null.
+void FailNthMalloc(uint64_t n);
+// Cancels both.
+void DisarmAllocFailures();
+
+// operator new blocks allocated and not yet deleted, process-wide.
+int64_t LiveNewBlocks();
+
+// Runs `op` once with each operator new it makes failing in turn, the first,
+// then the second, and so on, until a run completes. After every failed run
+// `check` is called (with the number of the failing allocation) to inspect
+// the state the failure left. Returns how many runs failed.
+uint64_t ForEachNewFailure(const std::function<void()>& op,
+                           const std::function<void(uint64_t)>& check);
+
+// Disarms on scope exit, so a failing assertion cannot leave a trap armed.
+struct ScopedDisarm {
+    ScopedDisarm() = default;
+    ScopedDisarm(const ScopedDisarm&) = delete;
+    ScopedDisarm& operator=(const ScopedDisarm&) = delete;
+    ~ScopedDisarm() { DisarmAllocFailures(); }
+};
+
+} // namespace proptest
