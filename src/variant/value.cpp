@@ -148,17 +148,24 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (storage == Storage::Inline && size > sizeof record_.data)
         return PROP_E_INVALIDSIZE;
 
-    switch (storage) {
+    // Giving back a held object can end a cycle that keeps this value alive;
+    // the hold keeps it for the whole replacement.
+    if (HoldsObject(record_.type)) {
+        Hold self(this);
+        return Replace(type, source, content, size);
+    }
+    return Replace(type, source, content, size);
+}
+
+PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, const void* content,
+                                             uint64_t size)
+{
+    switch (StorageOf(type)) {
     case Storage::Inline: {
         // Read first: the source may be this value's own data area.
         unsigned char bytes[sizeof record_.data];
         std::memcpy(bytes, source, size);
-        if (HoldsObject(record_.type)) {
-            Hold self(this);
-            ClearContents();
-        } else {
-            ClearContents();
-        }
+        ClearContents();
         record_.size = size;
         std::memcpy(record_.data, bytes, size);
         record_.type = type;
@@ -176,12 +183,7 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
             if (buffer)
                 std::memcpy(buffer, content, size);
         }
-        if (HoldsObject(record_.type)) {
-            Hold self(this);
-            ClearContents();
-        } else {
-            ClearContents();
-        }
+        ClearContents();
         record_.size = size;
         if (!own) {
             buffer = std::malloc(size);
@@ -195,16 +197,9 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
         return PROP_S_OK;
     }
     default:
-        if (HoldsObject(record_.type)) {
-            Hold self(this);
-            SetObject(type, ReadHandle(source), size);
-        } else {
-            SetObject(type, ReadHandle(source), size);
-        }
+        SetObject(type, ReadHandle(source), size);
         // A null handle leaves the value empty with the size recorded.
-        if (record_.type == PROP_TYPE_EMPTY)
-            return PROP_E_INVALIDHANDLE;
-        return PROP_S_OK;
+        return record_.type == PROP_TYPE_EMPTY ? PROP_E_INVALIDHANDLE : PROP_S_OK;
     }
 }
 
@@ -281,10 +276,14 @@ PropResult PropertyValueInnerObject::AllocMem(uint32_t bytes) noexcept
 {
     if (HoldsObject(record_.type)) {
         Hold self(this);
-        ClearContents();
-    } else {
-        ClearContents();
+        return NewBuffer(bytes);
     }
+    return NewBuffer(bytes);
+}
+
+PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
+{
+    ClearContents();
     record_.type = PROP_TYPE_BUFFER;
     // A zero-byte request still gets a block of its own, so that it can never
     // be mistaken for exhaustion.
