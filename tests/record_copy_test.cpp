@@ -1,0 +1,456 @@
+// The record copy behind Property_Assign: mode and shape from the source, new
+// values of the target's own, the order of giving back and making, and the
+// partial state an allocation failure leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fail_alloc.h"
+#include "support/test_util.h"
+
+using proptest::NewIntValue;
+using proptest::NewRecord;
+using proptest::NewValue;
+using proptest::Ref;
+using proptest::RefCount;
+
+namespace {
+
+constexpr uint64_t kMaxKey = ~uint64_t(0);
+using Keys = std::vector<uint64_t>;
+
+// An object of the test's own that reports when it gains a reference and
+// when it dies; a value can hold it by a shared id.
+class Probe final : public orvane::ReferenceCounter, public orvane::PointerHandleObject {
+public:
+    Probe(std::vector<std::string>* log, std::string name, std::function<void()> on_death = {})
+        : log_(log), name_(std::move(name)), on_death_(std::move(on_death))
+    {
+    }
+    ~Probe() override
+    {
+        log_->push_back("drop " + name_);
+        if (on_death_)
+            on_death_();
+    }
+    void OnAddRef(int32_t& count) noexcept override
+    {
+        (void)count;
+        log_->push_back("take " + name_);
+    }
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+    std::function<void()> on_death_;
+};
+
+PropHandle NewSharedValue(PropHandle object)
+{
+    PropHandle v = NewValue();
+    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &object, 0), PROP_S_OK);
+    return v;
+}
+
+PropHandle NewStringValue(const char* s)
+{
+    PropHandle v = NewValue();
+    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_STRING, &s, 0), PROP_S_OK);
+    return v;
+}
+
+// A value holding a private copy of `r`.
+PropHandle NewRecordValue(PropHandle r)
+{
+    PropHandle v = NewValue();
+    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &r, 0), PROP_S_OK);
+    return v;
+}
+
+PropValueRecord Content(PropHandle v)
+{
+    PropValueRecord rec{};
+    EXPECT_EQ(PropValue_GetValue(v, &rec), PROP_S_OK);
+    return rec;
+}
+
+PropHandle HeldHandle(PropHandle v)
+{
+    PropHandle h = nullptr;
+    EXPECT_EQ(PropValue_GetAsVarProp(v, &h), PROP_S_OK);
+    return h;
+}
+
+uint64_t Size(PropHandle r)
+{
+    uint64_t n = kMaxKey;
+    EXPECT_EQ(Property_GetSize(r, &n), PROP_S_OK);
+    return n;
+}
+
+PropHandle Get(PropHandle r, uint64_t key)
+{
+    PropHandle h = reinterpret_cast<PropHandle>(uintptr_t(1));
+    EXPECT_EQ(Property_GetValue(r, key, &h), PROP_S_OK);
+    return h;
+}
+
+// Every key a walk gives: slot indices, or map keys including null ones.
+Keys KeysOf(PropHandle r)
+{
+    Keys keys;
+    uint64_t index = 0, key = 0;
+    PropResult rc = Property_EnumKeysBegin(r, &index, &key);
+    while (rc == PROP_S_OK) {
+        keys.push_back(key);
+        rc = Property_EnumKeysNext(r, index, &key);
+    }
+    Property_EnumKeysEnd(r, index);
+    return keys;
+}
+
+void ExpectRecordCopy(PropHandle copy, PropHandle orig);
+
+// `copy` is a value of its own, held once, with the content of `orig`.
+void ExpectValueCopy(PropHandle copy, PropHandle orig)
+{
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, orig);
+    EXPECT_EQ(RefCount(copy), 1);
+    const PropValueRecord a = Content(copy), b = Content(orig);
+    ASSERT_EQ(a.type, b.type);
+    EXPECT_EQ(a.size, b.size);
+    PropHandle ha = nullptr, hb = nullptr;
+    std::memcpy(&ha, a.data, sizeof ha);
+    std::memcpy(&hb, b.data, sizeof hb);
+    switch (a.type) {
+    case PROP_TYPE_STRING:
+        EXPECT_NE(ha, hb) << "a heap content needs a buffer of its own";
+        EXPECT_STREQ(reinterpret_cast<const char*>(ha), reinterpret_cast<const char*>(hb));
+        break;
+    case PROP_TYPE_RECORD_COPY:
+        EXPECT_NE(ha, hb) << "a copied record is copied again";
+        EXPECT_EQ(RefCount(ha), 1);
+        ExpectRecordCopy(ha, hb);
+        break;
+    case PROP_TYPE_SHARED_17:
+        EXPECT_EQ(ha, hb);
+        break;
+    default:
+        EXPECT_EQ(std::memcmp(a.data, b.data, a.size), 0);
+    }
+}
+
+void ExpectRecordCopy(PropHandle copy, PropHandle orig)
+{
+    ASSERT_NE(copy, orig);
+    EXPECT_EQ(Property_IsFixed(copy), Property_IsFixed(orig));
+    EXPECT_EQ(Size(copy), Size(orig));
+    const Keys keys = KeysOf(orig);
+    EXPECT_EQ(KeysOf(copy), keys);
+    for (uint64_t k : keys) {
+        SCOPED_TRACE(k);
+        PropHandle from = Get(orig, k);
+        if (from)
+            ExpectValueCopy(Get(copy, k), from);
+        else
+            EXPECT_EQ(Get(copy, k), nullptr);
+    }
+}
+
+// The source's exact state: its keys, the handles under them with their
+// counts, and the private records those values hold with theirs.
+struct Snapshot {
+    PropResult fixed;
+    uint64_t size;
+    std::vector<std::pair<uint64_t, PropHandle>> entries;
+    std::vector<int32_t> counts;
+
+    static Snapshot Of(PropHandle r)
+    {
+        Snapshot s{Property_IsFixed(r), Size(r), {}, {}};
+        for (uint64_t k : KeysOf(r)) {
+            PropHandle h = Get(r, k);
+            s.entries.emplace_back(k, h);
+            s.counts.push_back(h ? RefCount(h) : 0);
+            if (h && Content(h).type == PROP_TYPE_RECORD_COPY) {
+                PropHandle inner = HeldHandle(h);
+                s.entries.emplace_back(k, inner);
+                s.counts.push_back(RefCount(inner));
+                s.counts.push_back(int32_t(Size(inner)));
+            }
+        }
+        return s;
+    }
+    bool operator==(const Snapshot& o) const
+    {
+        return fixed == o.fixed && size == o.size && entries == o.entries && counts == o.counts;
+    }
+};
+
+// A source of either mode with an inline value, a null key (set to null in
+// fixed mode, read into being in map mode), a string, a value holding a
+// private record of the other mode, and in fixed mode a trailing null slot.
+PropHandle NewSource(PropBool fixed)
+{
+    PropHandle inner = NewRecord(fixed ? 0 : 1);
+    Property_SetValue(inner, 2, NewIntValue(5));
+    Property_AddRef(inner);
+    PropHandle s = NewRecord(fixed);
+    const Keys keys = fixed ? Keys{0, 1, 2, 3, 4} : Keys{0, 4, 9, kMaxKey};
+    Property_SetValue(s, keys[0], NewIntValue(7));
+    PropHandle none = nullptr;
+    if (fixed)
+        Property_SetValue(s, keys[1], nullptr);
+    else
+        Property_GetValue(s, keys[1], &none);
+    Property_SetValue(s, keys[2], NewStringValue("abc"));
+    Property_SetValue(s, keys[3], NewRecordValue(inner));
+    if (fixed)
+        Property_SetValue(s, keys[4], nullptr);
+    Property_Release(inner);
+    return s;
+}
+
+TEST(RecordCopy, TakesModeAndShapeFromTheSource)
+{
+    for (PropBool from : {PropBool(0), PropBool(1)}) {
+        for (PropBool to : {PropBool(0), PropBool(1)}) {
+            SCOPED_TRACE(std::string(from ? "fixed" : "map") + " source, " + (to ? "fixed" : "map") + " target");
+            Ref source(NewSource(from));
+            const Snapshot before = Snapshot::Of(source);
+            Ref target(NewRecord(to));
+            Ref old(NewIntValue(1));
+            ASSERT_EQ(Property_SetValue(target, 6, old), PROP_S_OK);
+
+            ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
+            ExpectRecordCopy(target, source);
+            EXPECT_EQ(Snapshot::Of(source), before);
+            EXPECT_EQ(RefCount(old), 1) << "the former value was given back";
+            EXPECT_EQ(Property_IsKeyExists(target, 6), PROP_E_INVALIDARG);
+            if (from) {
+                EXPECT_EQ(Size(target), 5u) << "null slots, the last one too, are kept";
+            } else {
+                EXPECT_EQ(Property_IsKeyExists(target, 4), PROP_S_OK) << "a null key is copied as present";
+            }
+        }
+    }
+
+    // An empty source leaves an empty target in its mode.
+    Ref target(NewRecord(1));
+    ASSERT_EQ(Property_SetValue(target, 3, NewIntValue(1)), PROP_S_OK);
+    ASSERT_EQ(Property_Assign(target, Ref(NewRecord(0))), PROP_S_OK);
+    EXPECT_EQ(Property_IsFixed(target), 0u);
+    EXPECT_EQ(Size(target), 0u);
+}
+
+TEST(RecordCopy, ContentsByStorageClass)
+{
+    Ref shared(NewRecord(0));
+    Ref source(NewRecord(0));
+    ASSERT_EQ(Property_SetValue(source, 1, NewSharedValue(shared)), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 2, NewStringValue("hello")), PROP_S_OK);
+    Ref inner(NewRecord(1));
+    ASSERT_EQ(Property_SetValue(inner, 0, NewIntValue(5)), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 3, NewRecordValue(inner)), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 4, NewValue()), PROP_S_OK); // empty
+    ASSERT_EQ(RefCount(shared), 2);
+
+    Ref target(NewRecord(0));
+    ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
+    ExpectRecordCopy(target, source);
+    EXPECT_EQ(RefCount(shared), 3) << "a shared content gains one reference per copy";
+    EXPECT_EQ(HeldHandle(Get(target, 1)), shared.get());
+    EXPECT_EQ(PropValue_IsEmpty(Get(target, 4)), 1u);
+    EXPECT_EQ(RefCount(inner), 1);
+
+    // The copies stand alone: changing the source leaves them as they were.
+    ASSERT_EQ(PropValue_Clear(Get(source, 2)), PROP_S_OK);
+    ASSERT_EQ(Property_Clear(HeldHandle(Get(source, 3))), PROP_S_OK);
+    char* text = nullptr;
+    ASSERT_EQ(PropValue_GetAsPSTR(Get(target, 2), &text), PROP_S_OK);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(proptest::RecordInt(HeldHandle(Get(target, 3))), 5);
+    ASSERT_EQ(Property_DeleteKey(target, 1), PROP_S_OK);
+    EXPECT_EQ(RefCount(shared), 2);
+}
+
+TEST(RecordCopy, SelfAndNullHandles)
+{
+    Ref r(NewSource(0));
+    const Snapshot before = Snapshot::Of(r);
+    EXPECT_EQ(Property_Assign(r, r), PROP_S_OK);
+    EXPECT_EQ(Snapshot::Of(r), before);
+    EXPECT_EQ(Property_Assign(r, nullptr), PROP_E_INVALIDHANDLE);
+    EXPECT_EQ(Snapshot::Of(r), before);
+    EXPECT_EQ(Property_Assign(nullptr, r), PROP_E_INVALIDHANDLE);
+    EXPECT_EQ(Snapshot::Of(r), before);
+}
+
+// Every former value of the target is given back before the first new value
+// exists: no block is live beyond the call's start when the first one dies,
+// and the source's shared contents are taken only after the last one died.
+TEST(RecordCopy, FormerValuesGoBeforeNewOnesAreMade)
+{
+    std::vector<std::string> log;
+    int64_t live_at_start = 0;
+    std::vector<int64_t> live_at_drop;
+    auto note_live = [&] { live_at_drop.push_back(proptest::LiveNewBlocks()); };
+
+    Ref target(NewRecord(1));
+    for (int i = 0; i < 2; ++i) {
+        PropHandle p = (new Probe(&log, "old" + std::to_string(i), note_live))->GetHandle();
+        ASSERT_EQ(Property_SetValue(target, uint64_t(i) * 2, NewSharedValue(p)), PROP_S_OK);
+    }
+    Ref source(NewRecord(0));
+    for (int i = 0; i < 2; ++i) {
+        PropHandle p = (new Probe(&log, "new" + std::to_string(i)))->GetHandle();
+        ASSERT_EQ(Property_SetValue(source, uint64_t(i), NewSharedValue(p)), PROP_S_OK);
+    }
+    log.clear();
+    live_at_start = proptest::LiveNewBlocks();
+
+    ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
+    EXPECT_EQ(log, (std::vector<std::string>{"drop old0", "drop old1", "take new0", "take new1"}));
+    ASSERT_EQ(live_at_drop.size(), 2u);
+    EXPECT_LE(live_at_drop[0], live_at_start);
+    EXPECT_LE(live_at_drop[1], live_at_start);
+}
+
+// A source whose only reference is held by a value of the target (shared id
+// 17) must be read before the target's values go, not destroyed first.
+TEST(RecordCopy, SourceLivingOnlyThroughTheTarget)
+{
+    const int64_t live = proptest::LiveNewBlocks();
+    {
+        Ref target(NewRecord(1));
+        PropHandle source = NewRecord(0);
+        ASSERT_EQ(Property_SetValue(source, 1, NewStringValue("kept")), PROP_S_OK);
+        ASSERT_EQ(Property_SetValue(source, 2, NewIntValue(42)), PROP_S_OK);
+        ASSERT_EQ(Property_SetValue(target, 3, NewSharedValue(source)), PROP_S_OK);
+        ASSERT_EQ(RefCount(source), 1);
+
+        ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
+        // The source died with the call (its last owner was given back);
+        // the target holds copies of what it had.
+        EXPECT_EQ(Property_IsFixed(target), 0u);
+        EXPECT_EQ(KeysOf(target), (Keys{1, 2}));
+        char* text = nullptr;
+        ASSERT_EQ(PropValue_GetAsPSTR(Get(target, 1), &text), PROP_S_OK);
+        EXPECT_STREQ(text, "kept");
+        int32_t n = 0;
+        ASSERT_EQ(PropValue_GetAsInt(Get(target, 2), &n), PROP_S_OK);
+        EXPECT_EQ(n, 42);
+    }
+    EXPECT_EQ(proptest::LiveNewBlocks(), live) << "the source must not outlive its last owner";
+}
+
+// A value whose buffer cannot be had is stored empty, and the copy goes on.
+TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
+{
+    if (!proptest::MallocFailuresSupported())
+        GTEST_SKIP() << "malloc failures cannot be made here";
+    Ref source(NewRecord(0));
+    ASSERT_EQ(Property_SetValue(source, 2, NewStringValue("lost")), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 3, NewStringValue("kept")), PROP_S_OK);
+    Ref target(NewRecord(1));
+    {
+        proptest::ScopedDisarm disarm;
+        proptest::FailNthMalloc(1);
+        EXPECT_EQ(Property_Assign(target, source), PROP_S_OK);
+    }
+    EXPECT_EQ(KeysOf(target), (Keys{2, 3}));
+    PropHandle lost = Get(target, 2);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(PropValue_IsEmpty(lost), 1u);
+    EXPECT_EQ(RefCount(lost), 1);
+    ExpectValueCopy(Get(target, 3), Get(source, 3));
+}
+
+// With each allocation of the copy failing in turn, the target keeps the
+// source's mode and what was copied before the failure: in fixed mode all
+// slots, copies before the failing one and null from it on (or no slots when
+// the slot array could not grow); in map mode the keys before the failing
+// one. The source never changes, and nothing leaks.
+TEST(RecordCopyOutOfMemory, PartialCopies)
+{
+    if (!proptest::NewFailuresSupported())
+        GTEST_SKIP() << "allocation failures cannot reach the library here";
+    for (PropBool fixed : {PropBool(1), PropBool(0)}) {
+        SCOPED_TRACE(fixed ? "fixed" : "map");
+        const int64_t live = proptest::LiveNewBlocks();
+        {
+            Ref source(NewSource(fixed));
+            const Snapshot before = Snapshot::Of(source);
+            const Keys keys = KeysOf(source);
+            PropHandle target = nullptr;
+            auto fresh_target = [&] {
+                if (target)
+                    Property_Release(target);
+                target = NewRecord(fixed ? 0 : 1); // the other mode, holding a value
+                Property_AddRef(target);
+                Property_SetValue(target, 1, NewIntValue(1));
+            };
+            fresh_target();
+
+            // How far each failed run got: -1 for no slots, else the number
+            // of leading keys that were copied.
+            std::vector<int64_t> reached;
+            const uint64_t failures = proptest::ForEachNewFailure(
+                [&] { Property_Assign(target, source); },
+                [&](uint64_t n) {
+                    SCOPED_TRACE(n);
+                    EXPECT_EQ(Property_IsFixed(target), Property_IsFixed(source));
+                    const uint64_t size = Size(target);
+                    int64_t copied = 0;
+                    if (fixed && size == 0) {
+                        copied = -1;
+                    } else if (fixed) {
+                        EXPECT_EQ(size, keys.size());
+                        while (uint64_t(copied) < size && (Get(source, copied) == nullptr) ==
+                                                               (Get(target, copied) == nullptr))
+                            ++copied;
+                        for (uint64_t k = copied; k < size; ++k)
+                            EXPECT_EQ(Get(target, k), nullptr) << "slot " << k;
+                    } else {
+                        while (uint64_t(copied) < keys.size() &&
+                               Property_IsKeyExists(target, keys[copied]) == PROP_S_OK)
+                            ++copied;
+                        EXPECT_EQ(size, uint64_t(copied)) << "only a prefix of the keys";
+                    }
+                    EXPECT_LT(copied, int64_t(keys.size())) << "a failed copy cannot be complete";
+                    for (int64_t i = 0; i < copied; ++i) {
+                        PropHandle from = Get(source, keys[i]);
+                        if (from)
+                            ExpectValueCopy(Get(target, keys[i]), from);
+                        else
+                            EXPECT_EQ(Get(target, keys[i]), nullptr);
+                    }
+                    EXPECT_EQ(Snapshot::Of(source), before);
+                    reached.push_back(copied);
+                    fresh_target();
+                });
+            EXPECT_GE(failures, 1u);
+            ExpectRecordCopy(target, source);
+            EXPECT_EQ(Snapshot::Of(source), before);
+
+            // Runs fail later and later, and every place where something is
+            // made was hit: the slot array, then each key holding a value
+            // (map mode: each key).
+            EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end()));
+            const std::set<int64_t> seen(reached.begin(), reached.end());
+            const std::set<int64_t> expect = fixed ? std::set<int64_t>{-1, 0, 2, 3} : std::set<int64_t>{0, 1, 2, 3};
+            EXPECT_EQ(seen, expect);
+            Property_Release(target);
+        }
+        EXPECT_EQ(proptest::LiveNewBlocks(), live);
+    }
+}
+
+} // namespace
