@@ -281,6 +281,39 @@ TEST(RecordCopy, ContentsByStorageClass)
     EXPECT_EQ(RefCount(shared), 2);
 }
 
+// Handles of other kinds stored straight into a record are copied as what
+// they are, never read as values.
+TEST(RecordCopy, StoredObjectsOfOtherKinds)
+{
+    Ref inner(proptest::NewIntRecord(9, 0));
+    Ref list(proptest::NewList());
+    ASSERT_EQ(PropList_PushBack(list, proptest::NewIntRecord(1)), PROP_S_OK);
+    Ref array(proptest::NewArray());
+    ASSERT_EQ(PropArray_PushBack(array, proptest::NewIntRecord(2)), PROP_S_OK);
+    Ref source(NewRecord(1));
+    ASSERT_EQ(Property_SetValue(source, 0, inner), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 1, list), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 2, array), PROP_S_OK);
+
+    Ref target(NewRecord(1));
+    ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
+    PropHandle r = Get(target, 0), l = Get(target, 1), a = Get(target, 2);
+    EXPECT_NE(r, inner.get());
+    EXPECT_NE(l, list.get());
+    EXPECT_NE(a, array.get());
+    EXPECT_EQ(Property_IsFixed(r), 0u);
+    EXPECT_EQ(proptest::RecordInt(r), 9);
+    uint64_t n = 0;
+    ASSERT_EQ(PropList_GetSize(l, &n), PROP_S_OK);
+    EXPECT_EQ(n, 1u);
+    ASSERT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
+    EXPECT_EQ(n, 1u);
+    for (PropHandle h : {r, l, a})
+        EXPECT_EQ(RefCount(h), 1);
+    for (PropHandle h : {inner.get(), list.get(), array.get()})
+        EXPECT_EQ(RefCount(h), 2);
+}
+
 TEST(RecordCopy, SelfAndNullHandles)
 {
     Ref r(NewSource(0));

@@ -379,7 +379,9 @@ TEST(RecordEnum, ClearAndAssignParkMapCursors)
     }
 }
 
-TEST(RecordEnum, FixedCursorsGoOnOverAssignedSlots)
+// Fixed-mode cursors stay where they are through Clear and Assign: they
+// answer "no more" while the slots are gone and go on over new slots.
+TEST(RecordEnum, FixedCursorsAcrossClearAndAssign)
 {
     Ref source(NewRecord(1));
     Put(source, {0, 3});
@@ -388,7 +390,12 @@ TEST(RecordEnum, FixedCursorsGoOnOverAssignedSlots)
     const uint64_t i = Begin(r, PROP_S_OK);
     EXPECT_EQ(NextKey(r, i), 1u);
     ASSERT_EQ(Property_Assign(r, source), PROP_S_OK);
-    EXPECT_EQ(Rest(r, i), (Keys{2, 3}));
+    EXPECT_EQ(NextKey(r, i), 2u);
+
+    ASSERT_EQ(Property_Clear(r), PROP_S_OK);
+    ExpectNoMore(r, i); // the cursor is 3 now
+    Put(r, {5});
+    EXPECT_EQ(Rest(r, i), (Keys{4, 5}));
     EXPECT_EQ(Property_EnumKeysEnd(r, i), PROP_S_OK);
 }
 
