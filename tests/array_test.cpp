@@ -1,0 +1,441 @@
+// Array storage and element operations: sizes, slots, ownership of the
+// stored handles, capacity, and failures at the size limit and out of memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "support/fail_alloc.h"
+#include "support/test_util.h"
+
+using namespace proptest;
+
+namespace {
+
+constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
+
+#define REQUIRE_NEW_FAILURES()                        \
+    if (!proptest::NewFailuresSupported())            \
+    GTEST_SKIP() << "operator new failures cannot reach the library here"
+
+uint64_t Size(PropHandle a)
+{
+    uint64_t n = ~uint64_t(0);
+    EXPECT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
+    return n;
+}
+
+std::vector<PropHandle> Items(PropHandle a)
+{
+    std::vector<PropHandle> out(Size(a));
+    for (uint64_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(PropArray_GetItemAt(a, i, &out[i]), PROP_S_OK);
+    return out;
+}
+
+std::vector<int32_t> Counts(const std::vector<PropHandle>& hs)
+{
+    std::vector<int32_t> out;
+    for (PropHandle h : hs)
+        out.push_back(h ? RefCount(h) : 0);
+    return out;
+}
+
+// True when `op` asked operator new for memory: its first allocation is made
+// to fail, so an op that allocates throws and leaves its state as before.
+template <class Op>
+bool Allocates(Op op)
+{
+    ScopedDisarm disarm;
+    FailNthNew(1);
+    try {
+        op();
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    return false;
+}
+
+// An object on the library's two bases whose releases are logged. The array
+// counts references through those bases whatever the kind, so this shows the
+// order in which it gives its references back.
+class Probe final : public orvane::ReferenceCounter, public orvane::PointerHandleObject {
+public:
+    Probe(int id, std::vector<int>* log) : id_(id), log_(log) {}
+    void OnRelease(int32_t& count) noexcept override
+    {
+        (void)count;
+        log_->push_back(id_);
+    }
+
+private:
+    int id_;
+    std::vector<int>* log_;
+};
+
+TEST(Array, ResizeGrowsWithNullsAndShrinksReleasingInIndexOrder)
+{
+    PropHandle a = NewArray();
+    Ref keep(a);
+    EXPECT_EQ(Size(a), 0u);
+    EXPECT_EQ(PropArray_Clear(a), PROP_S_OK);
+
+    ASSERT_EQ(PropArray_Resize(a, 3), PROP_S_OK);
+    EXPECT_EQ(Items(a), std::vector<PropHandle>(3, nullptr));
+
+    std::vector<int> log;
+    std::vector<PropHandle> probes;
+    for (int i = 0; i < 6; ++i) {
+        probes.push_back((new Probe(i, &log))->GetHandle());
+        if (i < 3)
+            ASSERT_EQ(PropArray_SetItemAt(a, uint64_t(i), probes[i]), PROP_S_OK);
+        else
+            ASSERT_EQ(PropArray_PushBack(a, probes[i]), PROP_S_OK);
+    }
+    ASSERT_EQ(PropArray_SetItemAt(a, 4, nullptr), PROP_S_OK); // probe 4 dies here
+    log.clear();
+
+    ASSERT_EQ(PropArray_Resize(a, 6), PROP_S_OK); // same size: nothing happens
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Size(a), 6u);
+
+    ASSERT_EQ(PropArray_Resize(a, 2), PROP_S_OK); // drops 2, 3, null, 5
+    EXPECT_EQ(log, (std::vector<int>{2, 3, 5}));
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{probes[0], probes[1]}));
+    EXPECT_EQ(RefCount(probes[0]), 1);
+
+    log.clear();
+    ASSERT_EQ(PropArray_Resize(a, 4), PROP_S_OK); // regrown slots are null, not the old items
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{probes[0], probes[1], nullptr, nullptr}));
+    ASSERT_EQ(PropArray_Resize(a, 0), PROP_S_OK);
+    EXPECT_EQ(log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Size(a), 0u);
+}
+
+TEST(Array, ClearAndDestructionReleaseEveryItemOnceInIndexOrder)
+{
+    std::vector<int> log;
+    PropHandle p[3];
+    for (int i = 0; i < 3; ++i) {
+        p[i] = (new Probe(i, &log))->GetHandle();
+        PropArray_AddRef(p[i]); // the test's own, so the probes outlive the arrays
+    }
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destruction" : "Clear");
+        PropHandle a = NewArray();
+        PropArray_AddRef(a);
+        for (PropHandle h : {p[0], p[1], (PropHandle) nullptr, p[2], p[1]})
+            ASSERT_EQ(PropArray_PushBack(a, h), PROP_S_OK);
+        log.clear();
+        if (destroy) {
+            EXPECT_EQ(PropArray_Release(a), 0);
+        } else {
+            EXPECT_EQ(PropArray_Clear(a), PROP_S_OK);
+            EXPECT_EQ(Size(a), 0u);
+        }
+        EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 1}));
+        for (PropHandle h : p)
+            EXPECT_EQ(RefCount(h), 1);
+        if (!destroy)
+            PropArray_Release(a);
+    }
+    for (PropHandle h : p)
+        PropArray_Release(h);
+}
+
+TEST(Array, PushBackAndEraseAtKeepOrderAndOwnership)
+{
+    PropHandle a = NewArray();
+    Ref keep(a);
+    PropHandle r[3] = {NewIntRecord(0), NewIntRecord(1), NewIntRecord(2)};
+    Ref keep1(r[1]);
+    for (PropHandle h : {r[0], r[1], (PropHandle) nullptr, r[2]})
+        ASSERT_EQ(PropArray_PushBack(a, h), PROP_S_OK);
+    EXPECT_EQ(Counts(Items(a)), (std::vector<int32_t>{1, 2, 0, 1}));
+
+    ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK);
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0], nullptr, r[2]}));
+    EXPECT_EQ(RefCount(r[1]), 1);
+
+    ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK); // a null slot: nothing released
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0], r[2]}));
+    EXPECT_EQ(Counts(Items(a)), (std::vector<int32_t>{1, 1}));
+
+    ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK); // the last slot
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0]}));
+    EXPECT_EQ(RecordInt(r[0]), 0);
+}
+
+TEST(Array, StoredRecordsAreCountedPerSlot)
+{
+    PropHandle a = NewArray();
+    Ref keep(a);
+    PropHandle x = NewIntRecord(10);
+    ASSERT_EQ(PropArray_PushBack(a, x), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, x), PROP_S_OK);
+    EXPECT_EQ(RefCount(x), 2);
+
+    PropHandle got = nullptr;
+    ASSERT_EQ(PropArray_GetItemAt(a, 1, &got), PROP_S_OK);
+    EXPECT_EQ(got, x);
+    EXPECT_EQ(RefCount(x), 2); // borrowed
+
+    ASSERT_EQ(PropArray_EraseAt(a, 0), PROP_S_OK);
+    EXPECT_EQ(RefCount(x), 1); // alive in the other slot
+    EXPECT_EQ(RecordInt(x), 10);
+
+    // Storing what the slot already holds, when the array holds the only
+    // reference, must not destroy it on the way.
+    ASSERT_EQ(PropArray_SetItemAt(a, 0, x), PROP_S_OK);
+    EXPECT_EQ(RefCount(x), 1);
+    EXPECT_EQ(RecordInt(x), 10);
+
+    // A new item whose only owner is the item it replaces survives: here the
+    // old record holds the only reference to the new one, through a value.
+    PropHandle q = NewIntRecord(20);
+    PropHandle holder = NewRecord(0);
+    PropHandle shared = NewValue();
+    ASSERT_EQ(PropValue_SetValue(shared, PROP_TYPE_SHARED_17, &q, 0), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(holder, 0, shared), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, holder), PROP_S_OK);
+    ASSERT_EQ(RefCount(q), 1);
+    ASSERT_EQ(PropArray_SetItemAt(a, 1, q), PROP_S_OK); // holder dies, q stays
+    EXPECT_EQ(RefCount(q), 1);
+    EXPECT_EQ(RecordInt(q), 20);
+
+    // With another record, the new one gains one reference, the old one loses one.
+    {
+        Ref keep_x(x);
+        Ref keep_q(q);
+        ASSERT_EQ(PropArray_SetItemAt(a, 1, x), PROP_S_OK);
+        EXPECT_EQ(RefCount(x), 3);
+        EXPECT_EQ(RefCount(q), 1);
+        ASSERT_EQ(PropArray_SetItemAt(a, 0, nullptr), PROP_S_OK); // null over a record
+        EXPECT_EQ(RefCount(x), 2);
+        EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, x}));
+    }
+    EXPECT_EQ(RefCount(x), 1);
+    EXPECT_EQ(RecordInt(x), 10);
+
+    // The counts go back to 0 with the last slot, which destroys the record
+    // (the address sanitizer would see a later use).
+    PropHandle z = NewIntRecord(30);
+    ASSERT_EQ(PropArray_SetItemAt(a, 0, z), PROP_S_OK);
+    EXPECT_EQ(RefCount(z), 1);
+    PropHandle v = nullptr;
+    Property_GetValue(z, 0, &v);
+    Ref keep_v(v); // the record's value outlives it and shows its release
+    EXPECT_EQ(RefCount(v), 2);
+    ASSERT_EQ(PropArray_SetItemAt(a, 0, nullptr), PROP_S_OK);
+    EXPECT_EQ(RefCount(v), 1);
+}
+
+TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
+{
+    PropHandle a = NewArray();
+    Ref keep(a);
+    PropHandle r = NewIntRecord(1);
+    PropHandle other = NewIntRecord(2);
+    Ref keep_other(other);
+    ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
+    const std::vector<PropHandle> before = Items(a);
+
+    for (uint64_t index : {uint64_t(2), uint64_t(3), ~uint64_t(0)}) {
+        SCOPED_TRACE(index);
+        PropHandle out = other;
+        EXPECT_EQ(PropArray_GetItemAt(a, index, &out), PROP_E_INVALIDARG);
+        EXPECT_EQ(out, other);
+        EXPECT_EQ(PropArray_SetItemAt(a, index, other), PROP_E_INVALIDARG);
+        EXPECT_EQ(PropArray_EraseAt(a, index), PROP_E_INVALIDARG);
+        EXPECT_EQ(Items(a), before);
+        EXPECT_EQ(RefCount(r), 1);
+        EXPECT_EQ(RefCount(other), 1);
+    }
+
+    EXPECT_EQ(PropArray_GetSize(a, nullptr), PROP_E_INVALIDARG);
+    EXPECT_EQ(PropArray_GetItemAt(a, 0, nullptr), PROP_E_INVALIDARG);
+    EXPECT_EQ(Items(a), before);
+
+    // An empty array has no index at all.
+    PropHandle e = NewArray();
+    Ref keep_e(e);
+    PropHandle out = other;
+    EXPECT_EQ(PropArray_GetItemAt(e, 0, &out), PROP_E_INVALIDARG);
+    EXPECT_EQ(out, other);
+    EXPECT_EQ(PropArray_SetItemAt(e, 0, other), PROP_E_INVALIDARG);
+    EXPECT_EQ(PropArray_EraseAt(e, 0), PROP_E_INVALIDARG);
+    EXPECT_EQ(RefCount(other), 1);
+    EXPECT_EQ(Size(e), 0u);
+}
+
+TEST(Array, SizesPastTheLimitRaiseAndChangeNothing)
+{
+    struct Case {
+        const char* what;
+        bool reserve; // else Resize
+        uint64_t n;
+        bool length_error; // else bad_alloc: within the limit, but no memory has it
+    };
+    const Case cases[] = {
+        {"Reserve 2^61", true, kMaxItems + 1, true},
+        {"Reserve 2^64-1", true, ~uint64_t(0), true},
+        {"Resize 2^61", false, kMaxItems + 1, true},
+        {"Resize 2^64-1", false, ~uint64_t(0), true},
+        {"Reserve 2^61-1", true, kMaxItems, false},
+        {"Resize 2^61-1", false, kMaxItems, false},
+    };
+    PropHandle a = NewArray();
+    Ref keep(a);
+    PropHandle r = NewIntRecord(1);
+    ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
+    const std::vector<PropHandle> before = Items(a);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto op = [&] { return c.reserve ? PropArray_Reserve(a, c.n) : PropArray_Resize(a, c.n); };
+        if (c.length_error) {
+            try {
+                op();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::length_error& e) {
+                EXPECT_STREQ(e.what(), "vector<T> too long");
+            }
+        } else {
+            EXPECT_THROW(op(), std::bad_alloc);
+        }
+        EXPECT_EQ(Items(a), before);
+        EXPECT_EQ(RefCount(r), 2);
+    }
+}
+
+TEST(Array, ReserveKeepsSizeAndItems)
+{
+    PropHandle a = NewArray();
+    Ref keep(a);
+    PropHandle r = NewIntRecord(1);
+    ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
+    ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
+    ASSERT_EQ(PropArray_Reserve(a, 100), PROP_S_OK);
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, r}));
+    EXPECT_EQ(RefCount(r), 1);
+    ASSERT_EQ(PropArray_Reserve(a, 0), PROP_S_OK);
+    ASSERT_EQ(PropArray_Reserve(a, 1), PROP_S_OK);
+    EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, r}));
+}
+
+// Where the storage grows, seen through which calls ask for memory: by half
+// of the capacity, to exactly what is needed when that is more, to exactly
+// what Reserve asks, and never down (Clear and shrinking keep it).
+TEST(Array, CapacityGrowsByHalfAndIsKept)
+{
+    REQUIRE_NEW_FAILURES();
+    PropHandle a = NewArray();
+    Ref keep(a);
+
+    uint64_t capacity = 0;
+    auto push = [&] {
+        const bool needs = Size(a) == capacity;
+        const uint64_t size = Size(a);
+        EXPECT_EQ(Allocates([&] { PropArray_PushBack(a, nullptr); }), needs) << "at size " << size;
+        if (needs) {
+            EXPECT_EQ(Size(a), size); // the failed push changed nothing
+            ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
+            capacity = std::max(capacity + capacity / 2, capacity + 1);
+        }
+    };
+    for (int i = 0; i < 300; ++i)
+        push();
+    EXPECT_EQ(Size(a), 300u);
+    while (Size(a) < capacity)
+        push();
+
+    // A growing resize from a full array grows by half as well...
+    EXPECT_TRUE(Allocates([&] { PropArray_Resize(a, capacity + 1); }));
+    ASSERT_EQ(PropArray_Resize(a, capacity + 1), PROP_S_OK);
+    capacity += capacity / 2;
+    const uint64_t full = capacity;
+    while (Size(a) <= full) // the last push finds it full again
+        push();
+
+    // ...and one past half as much again takes exactly what it needs.
+    const uint64_t big = capacity * 2;
+    EXPECT_TRUE(Allocates([&] { PropArray_Resize(a, big); }));
+    ASSERT_EQ(PropArray_Resize(a, big), PROP_S_OK);
+    capacity = big;
+    push(); // full again: grows by half
+    for (uint64_t i = Size(a); i < capacity; ++i)
+        push();
+    push();
+
+    // A growing resize within the capacity, and all of it after a shrink or a
+    // Clear, asks for nothing.
+    EXPECT_FALSE(Allocates([&] { PropArray_Resize(a, 0); }));
+    EXPECT_FALSE(Allocates([&] { PropArray_Resize(a, capacity); }));
+    ASSERT_EQ(Size(a), capacity);
+    ASSERT_EQ(PropArray_Clear(a), PROP_S_OK);
+    EXPECT_FALSE(Allocates([&] {
+        for (uint64_t i = 0; i < capacity; ++i)
+            PropArray_PushBack(a, nullptr);
+    }));
+    ASSERT_EQ(Size(a), capacity);
+    EXPECT_TRUE(Allocates([&] { PropArray_PushBack(a, nullptr); }));
+
+    // Reserve takes exactly the count asked for; a smaller one changes nothing.
+    PropHandle b = NewArray();
+    Ref keep_b(b);
+    ASSERT_EQ(PropArray_Reserve(b, 50), PROP_S_OK);
+    EXPECT_FALSE(Allocates([&] { PropArray_Reserve(b, 10); }));
+    EXPECT_FALSE(Allocates([&] {
+        for (int i = 0; i < 50; ++i)
+            PropArray_PushBack(b, nullptr);
+    }));
+    EXPECT_TRUE(Allocates([&] { PropArray_PushBack(b, nullptr); }));
+    EXPECT_EQ(Size(b), 50u);
+}
+
+TEST(Array, OutOfMemoryWhileGrowingChangesNothing)
+{
+    REQUIRE_NEW_FAILURES();
+    const int64_t baseline = LiveNewBlocks();
+    {
+        PropHandle a = NewArray();
+        Ref keep(a);
+        PropHandle r = NewIntRecord(1);
+        PropHandle fresh = NewIntRecord(2);
+        ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK); // capacity 1: full
+        const std::vector<PropHandle> before = Items(a);
+
+        struct Case {
+            const char* what;
+            std::function<void()> op;
+        };
+        const Case cases[] = {
+            {"PushBack", [&] { PropArray_PushBack(a, fresh); }},
+            {"Resize", [&] { PropArray_Resize(a, 40); }},
+            {"Reserve", [&] { PropArray_Reserve(a, 40); }},
+        };
+        // No SCOPED_TRACE here: its first use keeps memory for good.
+        for (const Case& c : cases) {
+            {
+                ScopedDisarm disarm;
+                FailNthNew(1);
+                EXPECT_THROW(c.op(), std::bad_alloc) << c.what;
+            }
+            EXPECT_EQ(Items(a), before) << c.what;
+            EXPECT_EQ(RefCount(r), 1) << c.what;
+            EXPECT_EQ(RefCount(fresh), 0) << c.what; // no reference taken
+        }
+        ASSERT_EQ(PropArray_PushBack(a, fresh), PROP_S_OK); // the array owns it now
+        EXPECT_EQ(RefCount(fresh), 1);
+    }
+    EXPECT_EQ(LiveNewBlocks(), baseline);
+}
+
+} // namespace
