@@ -234,6 +234,39 @@ TEST(Array, StoredRecordsAreCountedPerSlot)
     EXPECT_EQ(RefCount(v), 1);
 }
 
+// The array's only reference sits in a value inside its own first item: the
+// operations that give references back must keep it alive until they are
+// done with it, and it dies at the end of the call, leaking nothing.
+TEST(Array, OperationsSurviveACycleThroughTheirOwnItems)
+{
+    PropHandle empty = NewArray();
+    Ref keep_empty(empty);
+    struct Case {
+        const char* what;
+        std::function<void(PropHandle)> op;
+    };
+    const Case cases[] = {
+        {"Clear", [](PropHandle a) { PropArray_Clear(a); }},
+        {"Resize", [](PropHandle a) { PropArray_Resize(a, 0); }},
+        {"EraseAt", [](PropHandle a) { PropArray_EraseAt(a, 0); }},
+        {"SetItemAt", [](PropHandle a) { PropArray_SetItemAt(a, 0, nullptr); }},
+        {"Assign", [&](PropHandle a) { PropArray_Assign(a, empty); }},
+    };
+    for (const Case& c : cases) {
+        const int64_t baseline = LiveNewBlocks();
+        PropHandle a = NewArray();
+        PropHandle holder = NewRecord(0);
+        PropHandle v = NewValue();
+        ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &a, 0), PROP_S_OK);
+        ASSERT_EQ(Property_SetValue(holder, 0, v), PROP_S_OK);
+        ASSERT_EQ(PropArray_PushBack(a, holder), PROP_S_OK);
+        ASSERT_EQ(PropArray_PushBack(a, NewIntRecord(1)), PROP_S_OK);
+        ASSERT_EQ(RefCount(a), 1) << c.what;
+        c.op(a);
+        EXPECT_EQ(LiveNewBlocks(), baseline) << c.what;
+    }
+}
+
 TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
 {
     PropHandle a = NewArray();
