@@ -24,6 +24,16 @@ asm(".text\n"
     "  movl $0x100, %eax\n"
     "  ret\n"
     ".size proptest_answer_0x100, .-proptest_answer_0x100\n");
+#define PROPTEST_HAVE_ANSWER_0X100 1
+#elif defined(__x86_64__) && defined(_WIN32)
+extern "C" PropBool proptest_answer_0x100(PropHandle, PropHandle);
+asm(".text\n"
+    ".globl proptest_answer_0x100\n"
+    ".def proptest_answer_0x100; .scl 2; .type 32; .endef\n"
+    "proptest_answer_0x100:\n"
+    "  movl $0x100, %eax\n"
+    "  ret\n");
+#define PROPTEST_HAVE_ANSWER_0X100 1
 #endif
 
 namespace {
@@ -401,7 +411,7 @@ TEST(ListSort, OnlyTheLowByteOfTheAnswerCounts)
     EXPECT_EQ(PropList_Sort(k.list, ByIntAnswersTwo), PROP_S_OK); // 2 is a yes
     EXPECT_EQ(Items(k.list), expected);
 
-#if defined(__x86_64__) && defined(__ELF__)
+#if defined(PROPTEST_HAVE_ANSWER_0X100)
     PropList_Sort(k.list, ByIntDescending);
     const std::vector<PropHandle> descending = Items(k.list);
     EXPECT_EQ(PropList_Sort(k.list, proptest_answer_0x100), PROP_S_OK); // a no

@@ -208,12 +208,16 @@ TEST(ListReferences, ItemsOwnedOnlyByTheListDieWithTheirLastReference)
 
     const int64_t one = proptest::LiveNewBlocks();
     EXPECT_EQ(PropList_EraseAt(list, 0), PROP_S_OK);
-    EXPECT_LT(proptest::LiveNewBlocks(), one);
+    if (proptest::NewCountsSupported()) {
+        EXPECT_LT(proptest::LiveNewBlocks(), one);
+    }
 
     PropList_PushBack(list, NewIntRecord(1));
     PropList_PushBack(list, NewIntRecord(2));
     EXPECT_EQ(PropList_Clear(list), PROP_S_OK);
-    EXPECT_EQ(proptest::LiveNewBlocks(), blocks);
+    if (proptest::NewCountsSupported()) {
+        EXPECT_EQ(proptest::LiveNewBlocks(), blocks);
+    }
 }
 
 TEST(ListCalls, NullOutPlacesAreRefused)

@@ -117,6 +117,8 @@ bool NewFailuresSupported()
 #endif
 }
 
+bool NewCountsSupported() { return NewFailuresSupported(); }
+
 bool MallocFailuresSupported()
 {
 #if defined(PROPTEST_WRAP_MALLOC)

@@ -25,7 +25,10 @@ void FailNthMalloc(uint64_t n);
 // Cancels both.
 void DisarmAllocFailures();
 
-// operator new blocks allocated and not yet deleted, process-wide.
+// True where LiveNewBlocks() sees the library's own allocations.
+bool NewCountsSupported();
+// operator new blocks allocated and not yet deleted: the executable's, and
+// the library's where NewCountsSupported().
 int64_t LiveNewBlocks();
 
 // Runs `op` once with each operator new it makes failing in turn, the first,
