@@ -159,7 +159,17 @@ PROPTREE_STATIC_ASSERT(sizeof(PropWChar) == 2, wchar_size);
 typedef PropBool (*PropCompareFn)(PropHandle a, PropHandle b);
 
 /* ---- Reference counting -------------------------------------------------
- * Return the new count (0 for a null handle). Accept a handle of any kind. */
+ * Reference notes on each function below say what the call does to counts:
+ *   refs: none        no count changes
+ *   refs: new         hands out an object at count 0 (no reference for you)
+ *   refs: borrowed    writes out a handle without a reference
+ *   refs: takes       the object takes its own reference to a handle you pass
+ *   refs: gives back  the object releases handles it held (this may destroy
+ *                     them, and whatever only they kept alive)
+ *
+ * AddRef / Release: add or drop one reference on a live handle of ANY kind
+ * and return the new count (0 for a null handle). The Release that reaches
+ * exactly 0 destroys the object; one that goes below 0 destroys nothing. */
 PROPTREE_API int64_t PropValue_AddRef(PropHandle h);
 PROPTREE_API int64_t PropValue_Release(PropHandle h);
 PROPTREE_API int64_t Property_AddRef(PropHandle h);
@@ -169,40 +179,49 @@ PROPTREE_API int64_t PropList_Release(PropHandle h);
 PROPTREE_API int64_t PropArray_AddRef(PropHandle h);
 PROPTREE_API int64_t PropArray_Release(PropHandle h);
 
-/* ---- Values ------------------------------------------------------------ */
+/* ---- Values --------------------------------------------------------------
+ * Output pointers of the value functions must not be null (a null one is
+ * refused with PROP_E_INVALIDARG and nothing is written). */
 
-/* Makes an empty value; writes its handle (count 0, no reference for the
- * caller). PROP_E_INVALIDARG for a null `out`. */
+/* Makes an empty value and writes its handle; PROP_E_INVALIDARG for a null
+ * `out`. refs: new. */
 PROPTREE_API PropResult PropValue_Create(PropHandle *out);
 
-/* Replaces the content. `source` points to the content (inline ids), to a
- * pointer to the content (heap ids) or to a PropHandle (object ids); size 0
- * takes the type's default. Object ids take one reference: shared ids to the
- * given object, copy ids to a new private copy. The old content is given back.
- * Refusals (bad id, null source, no size, inline size > 16) change nothing;
- * PROP_E_OUTOFMEMORY and a null source handle leave the value empty. */
+/* Replaces the content. `source` points to the content itself (inline ids),
+ * to a pointer to the content (heap ids) or to a PropHandle (object ids);
+ * size 0 takes the type's default. Refusals (id outside 0..20, null source,
+ * null content pointer, no size to use, inline size > 16) change nothing;
+ * PROP_E_OUTOFMEMORY and a null source handle leave the value empty.
+ * refs: takes (shared ids: the given object; copy ids: a new private copy,
+ * the source unchanged); gives back the old content. */
 PROPTREE_API PropResult PropValue_SetValue(PropHandle v, int32_t type, const void *source, uint64_t size);
-/* Empties the value, freeing its buffer or releasing the object it holds. */
+/* Empties the value, freeing its buffer. refs: gives back a held object. */
 PROPTREE_API PropResult PropValue_Clear(PropHandle v);
-/* Copies the whole 32-byte record out. */
+/* Copies the whole 32-byte record out. refs: borrowed (a handle inside it). */
 PROPTREE_API PropResult PropValue_GetValue(PropHandle v, PropValueRecord *out);
+/* Writes the type id (0 when empty). refs: none. */
 PROPTREE_API PropResult PropValue_GetType(PropHandle v, int32_t *out);
-/* Content size; 0 for an empty value. */
+/* Writes the content size in bytes; 0 for an empty value. refs: none. */
 PROPTREE_API PropResult PropValue_SizeOf(PropHandle v, uint64_t *out);
-/* 1 when empty, 0 otherwise (not a result code). */
+/* Returns 1 when empty and 0 otherwise (not a result code). refs: none. */
 PROPTREE_API PropResult PropValue_IsEmpty(PropHandle v);
-/* Borrowed address of the content: the heap buffer for heap ids, else the
- * value's own data area (readable and writable in place while it lives). */
+/* Writes the content's address: the heap buffer for heap ids, else the
+ * value's own data area, readable and writable in place while the content
+ * lasts. The value keeps ownership. refs: none. */
 PROPTREE_API PropResult PropValue_GetBuffer(PropHandle v, void **out);
-/* Replaces the content with a fresh uninitialised buffer of id 7. */
+/* Replaces the content with a fresh, uninitialised buffer of `bytes` bytes
+ * (type 7). On PROP_E_OUTOFMEMORY the value is type 7 with no buffer.
+ * refs: gives back the old content. */
 PROPTREE_API PropResult PropValue_AllocMem(PropHandle v, uint32_t bytes);
-/* Makes `v` a copy of `source` (own buffer, new private copy, or one more
- * reference for shared ids). Answers PROP_S_OK even when the copy's buffer
- * could not be had (the target is then empty). */
+/* Makes `v` a copy of value `source`: its own buffer, a new private copy, or
+ * the same shared object. Answers PROP_S_OK even when the copy's buffer could
+ * not be had (the target is then empty). refs: takes (shared ids), gives
+ * back the old content. */
 PROPTREE_API PropResult PropValue_Assign(PropHandle v, PropHandle source);
 
-/* Typed getters: copy the first bytes of the data area, as many as the width,
- * whatever the type id. Pointers and handles come out borrowed. */
+/* Typed getters: copy the first bytes of the data area, as many as the width
+ * shown, whatever the type id (an empty value reads as zeros). Buffer and
+ * string addresses stay the value's. refs: borrowed (the handle getters). */
 PROPTREE_API PropResult PropValue_GetAsBOOL(PropHandle v, PropBool *out);        /* 1 byte */
 PROPTREE_API PropResult PropValue_GetAsChar(PropHandle v, char *out);            /* 1 byte */
 PROPTREE_API PropResult PropValue_GetAsShort(PropHandle v, int16_t *out);        /* 2 bytes */
@@ -220,99 +239,130 @@ PROPTREE_API PropResult PropValue_GetAsVarPropArray(PropHandle v, PropHandle *ou
 PROPTREE_API PropResult PropValue_GetAsVarPropList(PropHandle v, PropHandle *out);  /* 8 bytes */
 
 /* ---- Records -------------------------------------------------------------
- * Values under uint64_t keys. Fixed mode (non-zero byte at creation): a dense
- * slot array indexed by key, one slot past the largest key stored. Map mode:
- * an ordered map; reading a missing key inserts it with a null handle. */
+ * Value handles under uint64_t keys. Fixed mode (any non-zero byte at
+ * creation): a dense slot array indexed by key, one slot past the largest key
+ * stored; suits small dense keys. Map mode: an ordered map over the whole
+ * 64-bit range; reading a missing key inserts it with a null handle. Output
+ * pointers must not be null (refused with PROP_E_INVALIDARG). */
 
-/* Makes an empty record (count 0); any non-zero `fixed` byte is fixed mode. */
+/* Makes an empty record; PROP_E_INVALIDARG for a null `out`. refs: new. */
 PROPTREE_API PropResult Property_Create(PropHandle *out, PropBool fixed);
-/* Slot count (fixed mode, null slots included) or key count (map mode). */
+/* Writes the slot count (fixed mode, null slots included) or the key count
+ * (map mode, null entries included). refs: none. */
 PROPTREE_API PropResult Property_GetSize(PropHandle r, uint64_t *out);
-/* 1 in fixed mode, 0 in map mode (not a result code). */
+/* Returns 1 in fixed mode, 0 in map mode (not a result code). refs: none. */
 PROPTREE_API PropResult Property_IsFixed(PropHandle r);
-/* PROP_S_OK when present, PROP_E_INVALIDARG when not. A fixed-mode slot is
- * present when non-null; a map key when it has an entry, null or not. */
+/* PROP_S_OK when the key is present, PROP_E_INVALIDARG when not: a fixed-mode
+ * slot when non-null, a map key when it has an entry, null or not. refs: none. */
 PROPTREE_API PropResult Property_IsKeyExists(PropHandle r, uint64_t key);
-/* Stores `value` (may be null) under `key`, taking a reference to it and
- * giving back the one held for the handle it replaces. Fixed mode raises
- * std::length_error for a key of 2^61 - 1 or more, changing nothing. */
+/* Stores `value` (may be null) under `key`. Fixed mode raises
+ * std::length_error for a key of 2^61 - 1 or more, changing nothing.
+ * refs: takes `value`; gives back the handle it replaces. */
 PROPTREE_API PropResult Property_SetValue(PropHandle r, uint64_t key, PropHandle value);
-/* Writes the borrowed handle under `key` (null for none). Map mode inserts a
- * missing key with a null handle; fixed mode writes null beyond the slots. */
+/* Writes the handle under `key` (null for none). Map mode first inserts a
+ * missing key with a null handle; fixed mode writes null beyond the slots and
+ * does not grow. refs: borrowed. */
 PROPTREE_API PropResult Property_GetValue(PropHandle r, uint64_t key, PropHandle *out);
-/* Releases the handle under `key`; map mode removes the key, fixed mode
- * leaves a null slot. PROP_S_OK also when the key is absent. */
+/* Removes `key`: map mode erases the entry, fixed mode leaves a null slot.
+ * PROP_S_OK also when the key is absent. refs: gives back its handle. */
 PROPTREE_API PropResult Property_DeleteKey(PropHandle r, uint64_t key);
-/* Releases every stored handle (slot or ascending key order) and empties. */
+/* Empties the record, in slot or ascending key order. refs: gives back all. */
 PROPTREE_API PropResult Property_Clear(PropHandle r);
-/* Opens a key enumeration, writes its index and the first key. PROP_E_EMPTY
- * (the enumeration is open all the same) when the record has no slot or key.
- * Every begin must be matched by one Property_EnumKeysEnd. */
+/* Opens a key enumeration, writes its index and the first key (fixed mode:
+ * 0). PROP_E_EMPTY when the record has no slot or key; the enumeration is
+ * open all the same. Match every begin with one Property_EnumKeysEnd: indices
+ * restart at 0 only when all are ended. refs: none. */
 PROPTREE_API PropResult Property_EnumKeysBegin(PropHandle r, uint64_t *index, uint64_t *firstKey);
-/* Writes the next key; PROP_S_NOMORE (a success) past the last one.
- * PROP_E_INVALIDARG for an index that was never handed out. */
+/* Writes the next key (fixed mode: every slot index, null slots included;
+ * map mode: ascending keys). PROP_S_NOMORE, a success, past the last one;
+ * PROP_E_INVALIDARG for an index that was never handed out. refs: none. */
 PROPTREE_API PropResult Property_EnumKeysNext(PropHandle r, uint64_t index, uint64_t *key);
-/* Closes an enumeration; when the last one closes, indices start again at 0. */
+/* Closes an enumeration. refs: none. */
 PROPTREE_API PropResult Property_EnumKeysEnd(PropHandle r, uint64_t index);
-/* Makes `r` a deep copy of `source`, mode included: new values of its own,
- * shared ids still shared. Its former values are given back first. */
+/* Makes `r` a deep copy of record `source`, mode included: a new value of
+ * its own per stored value; only shared-handle contents stay shared.
+ * refs: gives back all former values first; takes one per copied value. */
 PROPTREE_API PropResult Property_Assign(PropHandle r, PropHandle source);
 
 /* ---- Lists ---------------------------------------------------------------
- * An ordered sequence of record handles (null allowed), positions from 0. */
+ * An ordered sequence of record handles (null allowed), positions from 0.
+ * Neighbouring positions are reached in constant time through a position
+ * cache. Output pointers must not be null (refused with PROP_E_INVALIDARG). */
 
+/* Makes an empty list; PROP_E_INVALIDARG for a null `out`. refs: new. */
 PROPTREE_API PropResult PropList_Create(PropHandle *out);
+/* Writes the item count. refs: none. */
 PROPTREE_API PropResult PropList_GetSize(PropHandle l, uint64_t *out);
-/* Releases every item and empties the list; open cursors go to the end. */
+/* Empties the list; open cursors move past the end. refs: gives back all. */
 PROPTREE_API PropResult PropList_Clear(PropHandle l);
-/* Borrowed first / last item; PROP_E_INVALIDARG on an empty list. */
+/* Write the first / last item; PROP_E_INVALIDARG on an empty list.
+ * refs: borrowed. */
 PROPTREE_API PropResult PropList_GetFirstItem(PropHandle l, PropHandle *out);
 PROPTREE_API PropResult PropList_GetLastItem(PropHandle l, PropHandle *out);
-/* Insert at an end, taking a reference to a non-null item. */
+/* Insert `item` (may be null) as the new first / last item. refs: takes. */
 PROPTREE_API PropResult PropList_PushFront(PropHandle l, PropHandle item);
 PROPTREE_API PropResult PropList_PushBack(PropHandle l, PropHandle item);
-/* Borrowed item at `pos`; PROP_E_INVALIDARG past the end. */
+/* Writes the item at `pos`; PROP_E_INVALIDARG past the end. refs: borrowed. */
 PROPTREE_API PropResult PropList_GetItemAt(PropHandle l, uint64_t pos, PropHandle *out);
-/* Stores `item` at `pos`, taking its reference and giving back the old one. */
+/* Stores `item` at `pos`; PROP_E_INVALIDARG past the end.
+ * refs: takes `item`; gives back the one it replaces. */
 PROPTREE_API PropResult PropList_SetItemAt(PropHandle l, uint64_t pos, PropHandle item);
-/* Releases and removes the item at `pos`; PROP_E_INVALIDHANDLE (nothing
- * removed) when that item is null. */
+/* Removes the item at `pos`; PROP_E_INVALIDARG past the end,
+ * PROP_E_INVALIDHANDLE (nothing removed) when that item is null. Cursors on
+ * it step back, so their next step gives the item after it. refs: gives back. */
 PROPTREE_API PropResult PropList_EraseAt(PropHandle l, uint64_t pos);
-/* Opens an enumeration, writes its index and the borrowed first item;
- * PROP_E_NOMOREITEMS on an empty list (still open: end it). */
+/* Opens an enumeration, writes its index and the first item;
+ * PROP_E_NOMOREITEMS on an empty list (still open: end it). refs: borrowed. */
 PROPTREE_API PropResult PropList_EnumItemBegin(PropHandle l, uint64_t *index, PropHandle *first);
-/* Writes the next borrowed item; PROP_E_NOMOREITEMS past the last one, after
- * which the walk starts again at the first item. */
+/* Writes the next item; PROP_E_NOMOREITEMS past the last one, after which
+ * the walk starts again at the first item. refs: borrowed. */
 PROPTREE_API PropResult PropList_EnumItemNext(PropHandle l, uint64_t index, PropHandle *item);
+/* Closes an enumeration. refs: none. */
 PROPTREE_API PropResult PropList_EnumItemEnd(PropHandle l, uint64_t index);
-/* Releases and removes the item under the cursor, which moves to the item
- * after it. PROP_E_INVALIDHANDLE for a null item, PROP_E_NOMOREITEMS when the
- * cursor stands past the end. */
+/* Removes the item under the cursor, which then stands on the item after it
+ * (the next step skips that one). PROP_E_INVALIDHANDLE for a null item,
+ * PROP_E_NOMOREITEMS when the cursor stands past the end. refs: gives back. */
 PROPTREE_API PropResult PropList_Erase(PropHandle l, uint64_t index);
-/* Stable sort by `less` (asked later item first); no reference changes. */
+/* Stable sort by `less`, relinking the nodes; each call asks whether the
+ * later item goes before the earlier one. PROP_E_INVALIDARG for a null
+ * `less`. refs: none. */
 PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less);
-/* Makes `l` a deep copy of `source`: a new record per non-null item. */
+/* Makes `l` a deep copy of list `source`: a new record per non-null item,
+ * nulls kept. refs: gives back all former items first; takes the copies. */
 PROPTREE_API PropResult PropList_Assign(PropHandle l, PropHandle source);
 
 /* ---- Arrays --------------------------------------------------------------
  * A growable, index-addressed sequence of record handles (null allowed).
- * Indices at or beyond the size answer PROP_E_INVALIDARG. */
+ * Indices at or beyond the size answer PROP_E_INVALIDARG; output pointers
+ * must not be null (refused with PROP_E_INVALIDARG). The capacity grows by
+ * half and never shrinks while the array lives. */
 
+/* Makes an empty array; PROP_E_INVALIDARG for a null `out`. refs: new. */
 PROPTREE_API PropResult PropArray_Create(PropHandle *out);
+/* Writes the size. refs: none. */
 PROPTREE_API PropResult PropArray_GetSize(PropHandle a, uint64_t *out);
-/* New slots are null; dropped slots are released. */
+/* Sets the size: new slots are null. std::length_error above 2^61 - 1.
+ * refs: gives back the dropped slots' items. */
 PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size);
-/* Capacity at least `capacity`; std::length_error above 2^61 - 1. */
+/* Makes the capacity at least `capacity`; std::length_error above
+ * 2^61 - 1. refs: none. */
 PROPTREE_API PropResult PropArray_Reserve(PropHandle a, uint64_t capacity);
+/* Writes the item at `index`. refs: borrowed. */
 PROPTREE_API PropResult PropArray_GetItemAt(PropHandle a, uint64_t index, PropHandle *out);
+/* Stores `item` (may be null) at `index`.
+ * refs: takes `item`; gives back the one it replaces. */
 PROPTREE_API PropResult PropArray_SetItemAt(PropHandle a, uint64_t index, PropHandle item);
+/* Appends `item` (may be null). refs: takes. */
 PROPTREE_API PropResult PropArray_PushBack(PropHandle a, PropHandle item);
+/* Removes the slot at `index`; later slots move down. refs: gives back. */
 PROPTREE_API PropResult PropArray_EraseAt(PropHandle a, uint64_t index);
-/* Releases every item; the capacity stays. */
+/* Empties the array; the capacity stays. refs: gives back all. */
 PROPTREE_API PropResult PropArray_Clear(PropHandle a);
-/* In-place unstable sort by `less`; allocates nothing, no reference changes. */
+/* Unstable in-place sort by `less`; allocates nothing. PROP_E_INVALIDARG
+ * for a null `less`. refs: none. */
 PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less);
-/* Makes `a` a deep copy of `source`: a new record per non-null item. */
+/* Makes `a` a deep copy of array `source`: a new record per non-null item,
+ * nulls kept. refs: gives back all former items first; takes the copies. */
 PROPTREE_API PropResult PropArray_Assign(PropHandle a, PropHandle source);
 
 #ifdef __cplusplus
