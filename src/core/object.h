@@ -136,4 +136,22 @@ private:
     bool had_refs_;
 };
 
+// The frame of the container copies: a null source is refused, copying an
+// object onto itself changes nothing, and both objects are held, so that
+// neither a source that lives only through the target's contents nor a cycle
+// through the target can end one of them half-way through the copy.
+template <class T>
+PropResult AssignFrom(T& target, PropHandle source)
+{
+    T* from = FromHandle<T>(source);
+    if (!from)
+        return PROP_E_INVALIDHANDLE;
+    if (from == &target)
+        return PROP_S_OK;
+    Hold keep_source(from);
+    Hold keep_target(&target);
+    target.CopyFrom(*from);
+    return PROP_S_OK;
+}
+
 } // namespace orvane

@@ -260,15 +260,7 @@ PropResult PropertyArrayInnerObject::Sort(PropCompareFn less) noexcept
 
 PropResult PropertyArrayInnerObject::Assign(PropHandle source)
 {
-    auto* src = FromHandle<PropertyArrayInnerObject>(source);
-    if (!src)
-        return PROP_E_INVALIDHANDLE;
-    if (src == this)
-        return PROP_S_OK;
-    Hold keep_source(src);
-    Hold self(this);
-    CopyFrom(*src);
-    return PROP_S_OK;
+    return AssignFrom(*this, source);
 }
 
 void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)

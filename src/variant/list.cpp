@@ -305,16 +305,7 @@ PropResult PropertyListInnerObject::Sort(PropCompareFn less) noexcept
 
 PropResult PropertyListInnerObject::Assign(PropHandle source)
 {
-    auto* src = FromHandle<PropertyListInnerObject>(source);
-    if (!src)
-        return PROP_E_INVALIDHANDLE;
-    if (src == this)
-        return PROP_S_OK;
-    Hold keep_source(src);
-    Hold self(this);
-    CopyFrom(*src);
-    cache_valid_ = false;
-    return PROP_S_OK;
+    return AssignFrom(*this, source);
 }
 
 void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)

@@ -208,15 +208,7 @@ PropResult PropertyInnerObject::EnumKeysEnd(uint64_t index) noexcept
 
 PropResult PropertyInnerObject::Assign(PropHandle source)
 {
-    auto* src = FromHandle<PropertyInnerObject>(source);
-    if (!src)
-        return PROP_E_INVALIDHANDLE;
-    if (src == this)
-        return PROP_S_OK;
-    Hold keep_source(src);
-    Hold self(this);
-    CopyFrom(*src);
-    return PROP_S_OK;
+    return AssignFrom(*this, source);
 }
 
 void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
