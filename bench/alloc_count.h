@@ -1,0 +1,49 @@
+// Allocation counting for the benchmarks.
+//
+// The benchmark executable replaces the global operator new/delete (and, with
+// glibc outside the address sanitizer, malloc/free). The library is a shared
+// object, so its allocations bind to these definitions too (ELF
+// interposition) and every object, node, container and value buffer it makes
+// is counted. Where that does not hold, CountsReachLibrary() is false and the
+// allocation counters read 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+struct AllocCounts {
+    uint64_t news = 0;    // operator new calls
+    uint64_t mallocs = 0; // malloc calls (value buffers)
+
+    uint64_t Total() const { return news + mallocs; }
+};
+
+AllocCounts Counts();
+
+inline AllocCounts operator-(const AllocCounts& a, const AllocCounts& b)
+{
+    return AllocCounts{a.news - b.news, a.mallocs - b.mallocs};
+}
+
+// Whether malloc is counted as well as operator new.
+bool MallocCounted();
+
+// Records the size of every operator new while alive: used to learn the real
+// size of each kind of object and node without looking inside the library.
+class NewSizeTrace {
+public:
+    NewSizeTrace();
+    ~NewSizeTrace();
+    NewSizeTrace(const NewSizeTrace&) = delete;
+    NewSizeTrace& operator=(const NewSizeTrace&) = delete;
+
+    const std::vector<size_t>& Sizes() const { return sizes_; }
+
+private:
+    std::vector<size_t> sizes_;
+};
+
+} // namespace bench
