@@ -1,7 +1,8 @@
 // Single operations in tight loops: reference counting, inline values,
 // record growth, key lookups and positional list access.
 #include <cstring>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "workload.h"
 
