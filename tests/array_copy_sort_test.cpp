@@ -19,38 +19,12 @@ using namespace proptest;
 
 namespace {
 
-#define REQUIRE_NEW_FAILURES()                        \
-    if (!proptest::NewFailuresSupported())            \
-    GTEST_SKIP() << "operator new failures cannot reach the library here"
-
 constexpr uint64_t kTextKey = 3;
-
-uint64_t Size(PropHandle a)
-{
-    uint64_t n = ~uint64_t(0);
-    EXPECT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
-    return n;
-}
-
-std::vector<PropHandle> Items(PropHandle a)
-{
-    std::vector<PropHandle> out(Size(a));
-    for (uint64_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(PropArray_GetItemAt(a, i, &out[i]), PROP_S_OK);
-    return out;
-}
-
-PropHandle Get(PropHandle r, uint64_t key)
-{
-    PropHandle v = nullptr;
-    EXPECT_EQ(Property_GetValue(r, key, &v), PROP_S_OK);
-    return v;
-}
 
 std::string Text(PropHandle r)
 {
     char* s = nullptr;
-    EXPECT_EQ(PropValue_GetAsPSTR(Get(r, kTextKey), &s), PROP_S_OK);
+    EXPECT_EQ(PropValue_GetAsPSTR(RecordGet(r, kTextKey), &s), PROP_S_OK);
     return s ? s : "";
 }
 
@@ -58,19 +32,9 @@ std::string Text(PropHandle r)
 PropHandle MakeRecord(int32_t n, PropBool fixed)
 {
     PropHandle r = NewIntRecord(n, fixed);
-    PropHandle v = NewValue();
     const std::string text = "item " + std::to_string(n);
-    const char* p = text.c_str();
-    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_STRING, &p, 0), PROP_S_OK);
-    EXPECT_EQ(Property_SetValue(r, kTextKey, v), PROP_S_OK);
+    EXPECT_EQ(Property_SetValue(r, kTextKey, NewStringValue(text.c_str())), PROP_S_OK);
     return r;
-}
-
-uint64_t RecordSize(PropHandle r)
-{
-    uint64_t n = 0;
-    EXPECT_EQ(Property_GetSize(r, &n), PROP_S_OK);
-    return n;
 }
 
 // `copy` is a record of its own, held once, equal to `orig` in mode and content.
@@ -83,13 +47,13 @@ void ExpectCopyOf(PropHandle copy, PropHandle orig)
     EXPECT_EQ(RecordSize(copy), RecordSize(orig));
     EXPECT_EQ(RecordInt(copy), RecordInt(orig));
     EXPECT_EQ(Text(copy), Text(orig));
-    EXPECT_NE(Get(copy, 0), Get(orig, 0));
-    EXPECT_NE(Get(copy, kTextKey), Get(orig, kTextKey));
+    EXPECT_NE(RecordGet(copy, 0), RecordGet(orig, 0));
+    EXPECT_NE(RecordGet(copy, kTextKey), RecordGet(orig, kTextKey));
 }
 
 void SetInt(PropHandle r, int32_t n)
 {
-    ASSERT_EQ(PropValue_SetValue(Get(r, 0), PROP_TYPE_INLINE4_3, &n, 0), PROP_S_OK);
+    ASSERT_EQ(PropValue_SetValue(RecordGet(r, 0), PROP_TYPE_INLINE4_3, &n, 0), PROP_S_OK);
 }
 
 TEST(ArrayAssign, MakesDeepCopiesAndReleasesTheFormerItems)
@@ -112,12 +76,12 @@ TEST(ArrayAssign, MakesDeepCopiesAndReleasesTheFormerItems)
     ASSERT_EQ(PropArray_Assign(dst, src), PROP_S_OK);
     EXPECT_EQ(RefCount(old), 1); // each former slot released once
 
-    const std::vector<PropHandle> got = Items(dst);
+    const std::vector<PropHandle> got = ArrayItems(dst);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], nullptr);
     ExpectCopyOf(got[0], r0);
     ExpectCopyOf(got[2], r2);
-    EXPECT_EQ(Items(src), (std::vector<PropHandle>{r0, nullptr, r2}));
+    EXPECT_EQ(ArrayItems(src), (std::vector<PropHandle>{r0, nullptr, r2}));
     EXPECT_EQ(RefCount(r0), 1);
     EXPECT_EQ(RefCount(r2), 1);
 
@@ -140,7 +104,7 @@ TEST(ArrayAssign, EmptySourceEmptiesTheTargetAndKeepsItsCapacity)
         ASSERT_EQ(PropArray_PushBack(dst, r), PROP_S_OK);
 
     ASSERT_EQ(PropArray_Assign(dst, src), PROP_S_OK);
-    EXPECT_EQ(Size(dst), 0u);
+    EXPECT_EQ(ArraySize(dst), 0u);
     EXPECT_EQ(RefCount(r), 1);
 
     if (NewFailuresSupported()) {
@@ -160,12 +124,12 @@ TEST(ArrayAssign, SelfNullAndOnlyReachableThroughTheTarget)
     ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
 
     EXPECT_EQ(PropArray_Assign(a, a), PROP_S_OK);
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r, nullptr}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{r, nullptr}));
     EXPECT_EQ(RefCount(r), 1);
     EXPECT_EQ(RecordInt(r), 1);
 
     EXPECT_EQ(PropArray_Assign(a, nullptr), PROP_E_INVALIDHANDLE);
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r, nullptr}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{r, nullptr}));
     EXPECT_EQ(RefCount(r), 1);
     EXPECT_EQ(PropArray_Assign(nullptr, a), PROP_E_INVALIDHANDLE);
     EXPECT_EQ(RefCount(a), 1);
@@ -187,7 +151,7 @@ TEST(ArrayAssign, SelfNullAndOnlyReachableThroughTheTarget)
         ASSERT_EQ(RefCount(src), 1);
 
         ASSERT_EQ(PropArray_Assign(dst, src), PROP_S_OK);
-        const std::vector<PropHandle> got = Items(dst);
+        const std::vector<PropHandle> got = ArrayItems(dst);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(RecordInt(got[0]), 7);
         EXPECT_EQ(Property_IsFixed(got[0]), PROP_S_OK);
@@ -217,7 +181,7 @@ TEST(ArrayAssign, ItemsOfOtherKindsAreCopiedAsWhatTheyAre)
     PropHandle dst = NewArray();
     Ref keep_dst(dst);
     ASSERT_EQ(PropArray_Assign(dst, src), PROP_S_OK);
-    const std::vector<PropHandle> got = Items(dst);
+    const std::vector<PropHandle> got = ArrayItems(dst);
     ASSERT_EQ(got.size(), 3u);
 
     ASSERT_NE(got[0], value);
@@ -231,7 +195,7 @@ TEST(ArrayAssign, ItemsOfOtherKindsAreCopiedAsWhatTheyAre)
 
     ASSERT_NE(got[1], inner_array);
     EXPECT_EQ(RefCount(got[1]), 1);
-    const std::vector<PropHandle> copied = Items(got[1]);
+    const std::vector<PropHandle> copied = ArrayItems(got[1]);
     ASSERT_EQ(copied.size(), 1u);
     ExpectCopyOf(copied[0], inner_record);
 
@@ -272,14 +236,14 @@ TEST(ArrayAssign, OutOfMemoryLeavesTheDocumentedState)
         const uint64_t failures = ForEachNewFailure(
             [&] { PropArray_Assign(dst, src); },
             [&](uint64_t n) { // no SCOPED_TRACE: its first use keeps memory for good
-                EXPECT_EQ(Items(src), orig);
+                EXPECT_EQ(ArrayItems(src), orig);
                 for (PropHandle h : orig) {
                     if (h) {
                         EXPECT_EQ(RefCount(h), 1);
                     }
                 }
                 EXPECT_EQ(RefCount(old), 1);
-                const std::vector<PropHandle> got = Items(dst);
+                const std::vector<PropHandle> got = ArrayItems(dst);
                 if (n == 1) { // the growth comes first
                     EXPECT_TRUE(got.empty()) << got.size();
                     return;
@@ -303,7 +267,7 @@ TEST(ArrayAssign, OutOfMemoryLeavesTheDocumentedState)
         EXPECT_GT(failures, 4u);
         EXPECT_EQ(failed_slots, (std::set<uint64_t>{0, 2, 3, 5}));
 
-        const std::vector<PropHandle> got = Items(dst);
+        const std::vector<PropHandle> got = ArrayItems(dst);
         ASSERT_EQ(got.size(), orig.size());
         for (uint64_t i = 0; i < got.size(); ++i) {
             if (orig[i])
@@ -347,7 +311,7 @@ PropHandle ArrayOfKeys(const std::vector<int32_t>& keys)
 std::vector<int32_t> Keys(PropHandle a)
 {
     std::vector<int32_t> out;
-    for (PropHandle h : Items(a))
+    for (PropHandle h : ArrayItems(a))
         out.push_back(KeyOf(h));
     return out;
 }
@@ -371,7 +335,7 @@ TEST(ArraySort, OrdersRandomDataOfManySizes)
         }
         PropHandle a = ArrayOfKeys(keys);
         Ref keep(a);
-        const std::vector<PropHandle> before = Items(a);
+        const std::vector<PropHandle> before = ArrayItems(a);
 
         g_null_args = 0;
         ASSERT_EQ(PropArray_Sort(a, ByKey), PROP_S_OK);
@@ -379,7 +343,7 @@ TEST(ArraySort, OrdersRandomDataOfManySizes)
         std::stable_sort(expected.begin(), expected.end());
         EXPECT_EQ(Keys(a), expected);
 
-        const std::vector<PropHandle> after = Items(a);
+        const std::vector<PropHandle> after = ArrayItems(a);
         EXPECT_EQ(Sorted(after), Sorted(before)); // each handle still there once
         for (PropHandle h : after) {
             if (h) {
@@ -524,7 +488,7 @@ TEST(ArraySort, ComparisonsStayWithinNLogNOnAdversarialInputs)
         EXPECT_LE(double(g_calls), bound) << g_calls << " calls";
 
         std::vector<int32_t> order;
-        for (PropHandle h : Items(a))
+        for (PropHandle h : ArrayItems(a))
             order.push_back(adversary ? adv.val[RecordInt(h)] : RecordInt(h));
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
         g_adv = nullptr;

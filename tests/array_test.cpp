@@ -7,9 +7,11 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "support/fail_alloc.h"
+#include "support/probe.h"
 #include "support/test_util.h"
 
 using namespace proptest;
@@ -17,25 +19,6 @@ using namespace proptest;
 namespace {
 
 constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
-
-#define REQUIRE_NEW_FAILURES()                        \
-    if (!proptest::NewFailuresSupported())            \
-    GTEST_SKIP() << "operator new failures cannot reach the library here"
-
-uint64_t Size(PropHandle a)
-{
-    uint64_t n = ~uint64_t(0);
-    EXPECT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
-    return n;
-}
-
-std::vector<PropHandle> Items(PropHandle a)
-{
-    std::vector<PropHandle> out(Size(a));
-    for (uint64_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(PropArray_GetItemAt(a, i, &out[i]), PROP_S_OK);
-    return out;
-}
 
 std::vector<int32_t> Counts(const std::vector<PropHandle>& hs)
 {
@@ -60,37 +43,30 @@ bool Allocates(Op op)
     return false;
 }
 
-// An object on the library's two bases whose releases are logged. The array
-// counts references through those bases whatever the kind, so this shows the
-// order in which it gives its references back.
-class Probe final : public orvane::ReferenceCounter, public orvane::PointerHandleObject {
-public:
-    Probe(int id, std::vector<int>* log) : id_(id), log_(log) {}
-    void OnRelease(int32_t& count) noexcept override
-    {
-        (void)count;
-        log_->push_back(id_);
-    }
-
-private:
-    int id_;
-    std::vector<int>* log_;
-};
+// A probe that logs its id at every release. The array counts references
+// through the library's bases whatever the kind, so this shows the order in
+// which it gives its references back.
+PropHandle NewReleaseLoggingProbe(int id, std::vector<int>* log)
+{
+    Probe::Hooks hooks;
+    hooks.on_release = [id, log] { log->push_back(id); };
+    return NewProbe(std::move(hooks));
+}
 
 TEST(Array, ResizeGrowsWithNullsAndShrinksReleasingInIndexOrder)
 {
     PropHandle a = NewArray();
     Ref keep(a);
-    EXPECT_EQ(Size(a), 0u);
+    EXPECT_EQ(ArraySize(a), 0u);
     EXPECT_EQ(PropArray_Clear(a), PROP_S_OK);
 
     ASSERT_EQ(PropArray_Resize(a, 3), PROP_S_OK);
-    EXPECT_EQ(Items(a), std::vector<PropHandle>(3, nullptr));
+    EXPECT_EQ(ArrayItems(a), std::vector<PropHandle>(3, nullptr));
 
     std::vector<int> log;
     std::vector<PropHandle> probes;
     for (int i = 0; i < 6; ++i) {
-        probes.push_back((new Probe(i, &log))->GetHandle());
+        probes.push_back(NewReleaseLoggingProbe(i, &log));
         if (i < 3)
             ASSERT_EQ(PropArray_SetItemAt(a, uint64_t(i), probes[i]), PROP_S_OK);
         else
@@ -101,19 +77,19 @@ TEST(Array, ResizeGrowsWithNullsAndShrinksReleasingInIndexOrder)
 
     ASSERT_EQ(PropArray_Resize(a, 6), PROP_S_OK); // same size: nothing happens
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(Size(a), 6u);
+    EXPECT_EQ(ArraySize(a), 6u);
 
     ASSERT_EQ(PropArray_Resize(a, 2), PROP_S_OK); // drops 2, 3, null, 5
     EXPECT_EQ(log, (std::vector<int>{2, 3, 5}));
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{probes[0], probes[1]}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{probes[0], probes[1]}));
     EXPECT_EQ(RefCount(probes[0]), 1);
 
     log.clear();
     ASSERT_EQ(PropArray_Resize(a, 4), PROP_S_OK); // regrown slots are null, not the old items
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{probes[0], probes[1], nullptr, nullptr}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{probes[0], probes[1], nullptr, nullptr}));
     ASSERT_EQ(PropArray_Resize(a, 0), PROP_S_OK);
     EXPECT_EQ(log, (std::vector<int>{0, 1}));
-    EXPECT_EQ(Size(a), 0u);
+    EXPECT_EQ(ArraySize(a), 0u);
 }
 
 TEST(Array, ClearAndDestructionReleaseEveryItemOnceInIndexOrder)
@@ -121,7 +97,7 @@ TEST(Array, ClearAndDestructionReleaseEveryItemOnceInIndexOrder)
     std::vector<int> log;
     PropHandle p[3];
     for (int i = 0; i < 3; ++i) {
-        p[i] = (new Probe(i, &log))->GetHandle();
+        p[i] = NewReleaseLoggingProbe(i, &log);
         PropArray_AddRef(p[i]); // the test's own, so the probes outlive the arrays
     }
     for (bool destroy : {false, true}) {
@@ -135,7 +111,7 @@ TEST(Array, ClearAndDestructionReleaseEveryItemOnceInIndexOrder)
             EXPECT_EQ(PropArray_Release(a), 0);
         } else {
             EXPECT_EQ(PropArray_Clear(a), PROP_S_OK);
-            EXPECT_EQ(Size(a), 0u);
+            EXPECT_EQ(ArraySize(a), 0u);
         }
         EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 1}));
         for (PropHandle h : p)
@@ -155,18 +131,18 @@ TEST(Array, PushBackAndEraseAtKeepOrderAndOwnership)
     Ref keep1(r[1]);
     for (PropHandle h : {r[0], r[1], (PropHandle) nullptr, r[2]})
         ASSERT_EQ(PropArray_PushBack(a, h), PROP_S_OK);
-    EXPECT_EQ(Counts(Items(a)), (std::vector<int32_t>{1, 2, 0, 1}));
+    EXPECT_EQ(Counts(ArrayItems(a)), (std::vector<int32_t>{1, 2, 0, 1}));
 
     ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK);
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0], nullptr, r[2]}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{r[0], nullptr, r[2]}));
     EXPECT_EQ(RefCount(r[1]), 1);
 
     ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK); // a null slot: nothing released
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0], r[2]}));
-    EXPECT_EQ(Counts(Items(a)), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{r[0], r[2]}));
+    EXPECT_EQ(Counts(ArrayItems(a)), (std::vector<int32_t>{1, 1}));
 
     ASSERT_EQ(PropArray_EraseAt(a, 1), PROP_S_OK); // the last slot
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{r[0]}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{r[0]}));
     EXPECT_EQ(RecordInt(r[0]), 0);
 }
 
@@ -216,7 +192,7 @@ TEST(Array, StoredRecordsAreCountedPerSlot)
         EXPECT_EQ(RefCount(q), 1);
         ASSERT_EQ(PropArray_SetItemAt(a, 0, nullptr), PROP_S_OK); // null over a record
         EXPECT_EQ(RefCount(x), 2);
-        EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, x}));
+        EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{nullptr, x}));
     }
     EXPECT_EQ(RefCount(x), 1);
     EXPECT_EQ(RecordInt(x), 10);
@@ -276,7 +252,7 @@ TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
     Ref keep_other(other);
     ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
     ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
-    const std::vector<PropHandle> before = Items(a);
+    const std::vector<PropHandle> before = ArrayItems(a);
 
     for (uint64_t index : {uint64_t(2), uint64_t(3), ~uint64_t(0)}) {
         SCOPED_TRACE(index);
@@ -285,14 +261,14 @@ TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
         EXPECT_EQ(out, other);
         EXPECT_EQ(PropArray_SetItemAt(a, index, other), PROP_E_INVALIDARG);
         EXPECT_EQ(PropArray_EraseAt(a, index), PROP_E_INVALIDARG);
-        EXPECT_EQ(Items(a), before);
+        EXPECT_EQ(ArrayItems(a), before);
         EXPECT_EQ(RefCount(r), 1);
         EXPECT_EQ(RefCount(other), 1);
     }
 
     EXPECT_EQ(PropArray_GetSize(a, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropArray_GetItemAt(a, 0, nullptr), PROP_E_INVALIDARG);
-    EXPECT_EQ(Items(a), before);
+    EXPECT_EQ(ArrayItems(a), before);
 
     // An empty array has no index at all.
     PropHandle e = NewArray();
@@ -303,7 +279,7 @@ TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
     EXPECT_EQ(PropArray_SetItemAt(e, 0, other), PROP_E_INVALIDARG);
     EXPECT_EQ(PropArray_EraseAt(e, 0), PROP_E_INVALIDARG);
     EXPECT_EQ(RefCount(other), 1);
-    EXPECT_EQ(Size(e), 0u);
+    EXPECT_EQ(ArraySize(e), 0u);
 }
 
 TEST(Array, SizesPastTheLimitRaiseAndChangeNothing)
@@ -328,7 +304,7 @@ TEST(Array, SizesPastTheLimitRaiseAndChangeNothing)
     ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
     ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
     ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
-    const std::vector<PropHandle> before = Items(a);
+    const std::vector<PropHandle> before = ArrayItems(a);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +319,7 @@ TEST(Array, SizesPastTheLimitRaiseAndChangeNothing)
         } else {
             EXPECT_THROW(op(), std::bad_alloc);
         }
-        EXPECT_EQ(Items(a), before);
+        EXPECT_EQ(ArrayItems(a), before);
         EXPECT_EQ(RefCount(r), 2);
     }
 }
@@ -356,11 +332,11 @@ TEST(Array, ReserveKeepsSizeAndItems)
     ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
     ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK);
     ASSERT_EQ(PropArray_Reserve(a, 100), PROP_S_OK);
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, r}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{nullptr, r}));
     EXPECT_EQ(RefCount(r), 1);
     ASSERT_EQ(PropArray_Reserve(a, 0), PROP_S_OK);
     ASSERT_EQ(PropArray_Reserve(a, 1), PROP_S_OK);
-    EXPECT_EQ(Items(a), (std::vector<PropHandle>{nullptr, r}));
+    EXPECT_EQ(ArrayItems(a), (std::vector<PropHandle>{nullptr, r}));
 }
 
 // Where the storage grows, seen through which calls ask for memory: by half
@@ -374,19 +350,19 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
 
     uint64_t capacity = 0;
     auto push = [&] {
-        const bool needs = Size(a) == capacity;
-        const uint64_t size = Size(a);
+        const bool needs = ArraySize(a) == capacity;
+        const uint64_t size = ArraySize(a);
         EXPECT_EQ(Allocates([&] { PropArray_PushBack(a, nullptr); }), needs) << "at size " << size;
         if (needs) {
-            EXPECT_EQ(Size(a), size); // the failed push changed nothing
+            EXPECT_EQ(ArraySize(a), size); // the failed push changed nothing
             ASSERT_EQ(PropArray_PushBack(a, nullptr), PROP_S_OK);
             capacity = std::max(capacity + capacity / 2, capacity + 1);
         }
     };
     for (int i = 0; i < 300; ++i)
         push();
-    EXPECT_EQ(Size(a), 300u);
-    while (Size(a) < capacity)
+    EXPECT_EQ(ArraySize(a), 300u);
+    while (ArraySize(a) < capacity)
         push();
 
     // A growing resize from a full array grows by half as well...
@@ -394,7 +370,7 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
     ASSERT_EQ(PropArray_Resize(a, capacity + 1), PROP_S_OK);
     capacity += capacity / 2;
     const uint64_t full = capacity;
-    while (Size(a) <= full) // the last push finds it full again
+    while (ArraySize(a) <= full) // the last push finds it full again
         push();
 
     // ...and one past half as much again takes exactly what it needs.
@@ -403,7 +379,7 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
     ASSERT_EQ(PropArray_Resize(a, big), PROP_S_OK);
     capacity = big;
     push(); // full again: grows by half
-    for (uint64_t i = Size(a); i < capacity; ++i)
+    for (uint64_t i = ArraySize(a); i < capacity; ++i)
         push();
     push();
 
@@ -411,13 +387,13 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
     // Clear, asks for nothing.
     EXPECT_FALSE(Allocates([&] { PropArray_Resize(a, 0); }));
     EXPECT_FALSE(Allocates([&] { PropArray_Resize(a, capacity); }));
-    ASSERT_EQ(Size(a), capacity);
+    ASSERT_EQ(ArraySize(a), capacity);
     ASSERT_EQ(PropArray_Clear(a), PROP_S_OK);
     EXPECT_FALSE(Allocates([&] {
         for (uint64_t i = 0; i < capacity; ++i)
             PropArray_PushBack(a, nullptr);
     }));
-    ASSERT_EQ(Size(a), capacity);
+    ASSERT_EQ(ArraySize(a), capacity);
     EXPECT_TRUE(Allocates([&] { PropArray_PushBack(a, nullptr); }));
 
     // Reserve takes exactly the count asked for; a smaller one changes nothing.
@@ -430,7 +406,7 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
             PropArray_PushBack(b, nullptr);
     }));
     EXPECT_TRUE(Allocates([&] { PropArray_PushBack(b, nullptr); }));
-    EXPECT_EQ(Size(b), 50u);
+    EXPECT_EQ(ArraySize(b), 50u);
 }
 
 TEST(Array, OutOfMemoryWhileGrowingChangesNothing)
@@ -443,7 +419,7 @@ TEST(Array, OutOfMemoryWhileGrowingChangesNothing)
         PropHandle r = NewIntRecord(1);
         PropHandle fresh = NewIntRecord(2);
         ASSERT_EQ(PropArray_PushBack(a, r), PROP_S_OK); // capacity 1: full
-        const std::vector<PropHandle> before = Items(a);
+        const std::vector<PropHandle> before = ArrayItems(a);
 
         struct Case {
             const char* what;
@@ -461,7 +437,7 @@ TEST(Array, OutOfMemoryWhileGrowingChangesNothing)
                 FailNthNew(1);
                 EXPECT_THROW(c.op(), std::bad_alloc) << c.what;
             }
-            EXPECT_EQ(Items(a), before) << c.what;
+            EXPECT_EQ(ArrayItems(a), before) << c.what;
             EXPECT_EQ(RefCount(r), 1) << c.what;
             EXPECT_EQ(RefCount(fresh), 0) << c.what; // no reference taken
         }

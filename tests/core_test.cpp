@@ -14,20 +14,12 @@
 using proptest::NewArray;
 using proptest::NewList;
 using proptest::NewRecord;
+using proptest::NewSharedValue;
 using proptest::NewValue;
 using proptest::Ref;
 using proptest::RefCount;
 
 namespace {
-
-// A value that holds `observed` by a shared handle: its death shows as one
-// reference less on `observed`.
-PropHandle NewValueHolding(PropHandle observed)
-{
-    PropHandle v = NewValue();
-    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &observed, 0), PROP_S_OK);
-    return v;
-}
 
 struct CountingPair {
     const char* name;
@@ -47,7 +39,7 @@ TEST(RefCounting, AddRefAndReleaseReturnTheNewCount)
     Ref observed(NewList());
     for (const CountingPair& pair : kPairs) {
         SCOPED_TRACE(pair.name);
-        PropHandle v = NewValueHolding(observed);
+        PropHandle v = NewSharedValue(observed);
         ASSERT_EQ(RefCount(observed), 2);
         EXPECT_EQ(pair.add_ref(v), 1);
         EXPECT_EQ(pair.add_ref(v), 2);
@@ -63,7 +55,7 @@ TEST(RefCounting, AddRefAndReleaseReturnTheNewCount)
 TEST(RefCounting, ReleaseBelowZeroDestroysNothing)
 {
     Ref observed(NewList());
-    PropHandle v = NewValueHolding(observed);
+    PropHandle v = NewSharedValue(observed);
     const int64_t below = PropValue_Release(v);
     EXPECT_EQ(below, int64_t(-1));
     EXPECT_EQ(uint64_t(below), ~uint64_t(0));
@@ -116,7 +108,7 @@ TEST(RefCounting, UnreferencedContentDiesWithItsHolder)
     for (PropBool mode : {PropBool(0), PropBool(1)}) {
         PropHandle r = NewRecord(mode);
         ASSERT_EQ(Property_AddRef(r), 1);
-        PropHandle v = NewValueHolding(observed);
+        PropHandle v = NewSharedValue(observed);
         ASSERT_EQ(Property_SetValue(r, 3, v), PROP_S_OK);
         EXPECT_EQ(RefCount(v), 1);
         EXPECT_EQ(RefCount(observed), 2);
@@ -190,8 +182,7 @@ TEST(CreateFrame, RecordModeByte)
 
 TEST(CreateFrame, FailedAllocationWritesNothing)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot reach the library's operator new here";
+    REQUIRE_NEW_FAILURES();
     proptest::ScopedDisarm disarm;
     const PropHandle sentinel = reinterpret_cast<PropHandle>(uintptr_t(0x5A5A));
     const int64_t blocks = proptest::LiveNewBlocks();

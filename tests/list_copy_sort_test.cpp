@@ -38,37 +38,16 @@ asm(".text\n"
 
 namespace {
 
+using proptest::ListItems;
+using proptest::ListItemsDownward;
+using proptest::ListSize;
 using proptest::NewIntRecord;
 using proptest::NewList;
 using proptest::RecordInt;
 using proptest::Ref;
 using proptest::RefCount;
 
-uint64_t SizeOf(PropHandle list)
-{
-    uint64_t n = 0;
-    PropList_GetSize(list, &n);
-    return n;
-}
-
-std::vector<PropHandle> Items(PropHandle list)
-{
-    std::vector<PropHandle> items(SizeOf(list));
-    for (uint64_t i = 0; i < items.size(); ++i)
-        EXPECT_EQ(PropList_GetItemAt(list, i, &items[i]), PROP_S_OK);
-    return items;
-}
-
-// The items read from the last position down (the back half through the
-// previous links) and by an enumeration (the next links).
-std::vector<PropHandle> ItemsDownward(PropHandle list)
-{
-    std::vector<PropHandle> items(SizeOf(list));
-    for (uint64_t i = items.size(); i-- > 0;)
-        EXPECT_EQ(PropList_GetItemAt(list, i, &items[i]), PROP_S_OK);
-    return items;
-}
-
+// The items as an enumeration gives them (the next links).
 std::vector<PropHandle> Walk(PropHandle list)
 {
     std::vector<PropHandle> items;
@@ -83,18 +62,14 @@ std::vector<PropHandle> Walk(PropHandle list)
 
 const char* StringAt(PropHandle record, uint64_t key)
 {
-    PropHandle v = nullptr;
-    Property_GetValue(record, key, &v);
     char* s = nullptr;
-    PropValue_GetAsPSTR(v, &s);
+    PropValue_GetAsPSTR(proptest::RecordGet(record, key), &s);
     return s;
 }
 
 void SetString(PropHandle record, uint64_t key, const char* text)
 {
-    PropHandle v = proptest::NewValue();
-    PropValue_SetValue(v, PROP_TYPE_STRING, &text, 0);
-    Property_SetValue(record, key, v);
+    Property_SetValue(record, key, proptest::NewStringValue(text));
 }
 
 // ---- Assign -----------------------------------------------------------------
@@ -134,7 +109,7 @@ TEST(ListAssign, MakesADeepCopyAndGivesBackTheFormerItems)
         EXPECT_EQ(PropList_Assign(target, source), PROP_S_OK);
         EXPECT_EQ(RefCount(former), 1); // each of its two references given back once
 
-        const std::vector<PropHandle> copy = Items(target);
+        const std::vector<PropHandle> copy = ListItems(target);
         ASSERT_EQ(copy.size(), 3u);
         ExpectRecordCopy(copy[0], fixed);
         EXPECT_EQ(copy[1], nullptr);
@@ -144,7 +119,7 @@ TEST(ListAssign, MakesADeepCopyAndGivesBackTheFormerItems)
         EXPECT_NE(StringAt(copy[2], 3), StringAt(mapped, 3));
 
         // The source is untouched, and the copy shares nothing with it.
-        EXPECT_EQ(Items(source), (std::vector<PropHandle>{fixed, nullptr, mapped}));
+        EXPECT_EQ(ListItems(source), (std::vector<PropHandle>{fixed, nullptr, mapped}));
         EXPECT_EQ(RefCount(fixed), 2);
         EXPECT_EQ(RefCount(mapped), 2);
         Property_SetValue(copy[0], 0, proptest::NewIntValue(100));
@@ -155,7 +130,7 @@ TEST(ListAssign, MakesADeepCopyAndGivesBackTheFormerItems)
         PropList_SetItemAt(target, 1, former);
         EXPECT_EQ(RefCount(former), 2);
         EXPECT_EQ(PropList_Assign(target, empty), PROP_S_OK);
-        EXPECT_EQ(SizeOf(target), 0u);
+        EXPECT_EQ(ListSize(target), 0u);
         EXPECT_EQ(RefCount(former), 1);
     }
     EXPECT_EQ(proptest::LiveNewBlocks(), blocks);
@@ -176,10 +151,10 @@ TEST(ListAssign, ItemsOfOtherKindsAreCopiedAsWhatTheyAre)
             PropList_PushBack(source, h);
         Ref target(NewList());
         ASSERT_EQ(PropList_Assign(target, source), PROP_S_OK);
-        const std::vector<PropHandle> copy = Items(target);
+        const std::vector<PropHandle> copy = ListItems(target);
         ASSERT_EQ(copy.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_NE(copy[i], Items(source)[i]);
+            EXPECT_NE(copy[i], ListItems(source)[i]);
             EXPECT_EQ(RefCount(copy[i]), 1);
         }
 
@@ -187,9 +162,9 @@ TEST(ListAssign, ItemsOfOtherKindsAreCopiedAsWhatTheyAre)
         EXPECT_EQ(PropValue_GetAsInt(copy[0], &n), PROP_S_OK);
         EXPECT_EQ(n, 7);
 
-        const std::vector<PropHandle> listed = Items(copy[1]);
+        const std::vector<PropHandle> listed = ListItems(copy[1]);
         ASSERT_EQ(listed.size(), 1u);
-        EXPECT_NE(listed[0], Items(inner_list)[0]);
+        EXPECT_NE(listed[0], ListItems(inner_list)[0]);
         EXPECT_EQ(RecordInt(listed[0]), 5);
 
         uint64_t size = 0;
@@ -211,11 +186,11 @@ TEST(ListAssign, SelfAndNullSourceChangeNothing)
     PropHandle owned = NewIntRecord(2); // the list's only reference
     for (PropHandle h : {a.get(), PropHandle(nullptr), owned})
         PropList_PushBack(list, h);
-    const std::vector<PropHandle> before = Items(list);
+    const std::vector<PropHandle> before = ListItems(list);
 
     EXPECT_EQ(PropList_Assign(list, list), PROP_S_OK);
     EXPECT_EQ(PropList_Assign(list, nullptr), PROP_E_INVALIDHANDLE);
-    EXPECT_EQ(Items(list), before);
+    EXPECT_EQ(ListItems(list), before);
     EXPECT_EQ(RefCount(a), 2);
     EXPECT_EQ(RefCount(owned), 1);
     EXPECT_EQ(RecordInt(owned), 2);
@@ -239,7 +214,7 @@ TEST(ListAssign, SourceKeptAliveOnlyByTheTargetIsCopiedFirst)
         ASSERT_EQ(RefCount(source), 1);
 
         EXPECT_EQ(PropList_Assign(target, source), PROP_S_OK);
-        const std::vector<PropHandle> copy = Items(target);
+        const std::vector<PropHandle> copy = ListItems(target);
         ASSERT_EQ(copy.size(), 2u);
         EXPECT_EQ(RecordInt(copy[0]), 5);
         EXPECT_EQ(RecordInt(copy[1]), 6);
@@ -251,8 +226,7 @@ TEST(ListAssign, SourceKeptAliveOnlyByTheTargetIsCopiedFirst)
 
 TEST(ListAssignMemory, FailedCopyKeepsTheCopiesAppendedSoFar)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot be injected into the library here";
+    REQUIRE_NEW_FAILURES();
     const int64_t blocks = proptest::LiveNewBlocks();
     {
         Ref source(NewList());
@@ -263,7 +237,7 @@ TEST(ListAssignMemory, FailedCopyKeepsTheCopiesAppendedSoFar)
         PropList_PushBack(source, mapped);
         PropList_PushBack(source, NewIntRecord(3));
         PropList_PushBack(source, nullptr);
-        const std::vector<PropHandle> originals = Items(source);
+        const std::vector<PropHandle> originals = ListItems(source);
 
         Ref target(NewList());
         PropList_PushBack(target, NewIntRecord(9));
@@ -271,7 +245,7 @@ TEST(ListAssignMemory, FailedCopyKeepsTheCopiesAppendedSoFar)
         const uint64_t failures = proptest::ForEachNewFailure(
             [&] { PropList_Assign(target, source); },
             [&](uint64_t n) {
-                const std::vector<PropHandle> got = Items(target);
+                const std::vector<PropHandle> got = ListItems(target);
                 ASSERT_LT(got.size(), originals.size()) << "failure " << n;
                 // The failing allocation moves on, so the prefix only grows.
                 EXPECT_GE(got.size(), appended) << "failure " << n;
@@ -282,7 +256,7 @@ TEST(ListAssignMemory, FailedCopyKeepsTheCopiesAppendedSoFar)
                     else
                         EXPECT_EQ(got[i], nullptr);
                 }
-                EXPECT_EQ(Items(source), originals);
+                EXPECT_EQ(ListItems(source), originals);
                 for (PropHandle h : originals) {
                     if (h) {
                         EXPECT_EQ(RefCount(h), 1);
@@ -291,8 +265,8 @@ TEST(ListAssignMemory, FailedCopyKeepsTheCopiesAppendedSoFar)
             });
         EXPECT_GT(failures, 0u);
         EXPECT_EQ(appended, originals.size() - 1); // even the last append failed once
-        ASSERT_EQ(SizeOf(target), originals.size());
-        EXPECT_STREQ(StringAt(Items(target)[2], 4), "four");
+        ASSERT_EQ(ListSize(target), originals.size());
+        EXPECT_STREQ(StringAt(ListItems(target)[2], 4), "four");
     }
     EXPECT_EQ(proptest::LiveNewBlocks(), blocks);
 }
@@ -360,7 +334,7 @@ size_t PositionIn(const std::vector<PropHandle>& items, PropHandle h)
 TEST(ListSort, StableAndAsksWhetherTheLaterItemGoesFirst)
 {
     Keyed k(200, 7, true);
-    const std::vector<PropHandle> before = Items(k.list);
+    const std::vector<PropHandle> before = ListItems(k.list);
     std::vector<PropHandle> expected = before;
     std::stable_sort(expected.begin(), expected.end(),
                      [](PropHandle a, PropHandle b) { return ByInt(a, b) != 0; });
@@ -372,8 +346,8 @@ TEST(ListSort, StableAndAsksWhetherTheLaterItemGoesFirst)
     PropHandle next_to_middle = nullptr; // where a stale cache would mislead
     PropList_GetItemAt(k.list, 101, &next_to_middle);
     EXPECT_EQ(next_to_middle, expected[101]);
-    EXPECT_EQ(Items(k.list), expected);
-    EXPECT_EQ(ItemsDownward(k.list), expected);
+    EXPECT_EQ(ListItems(k.list), expected);
+    EXPECT_EQ(ListItemsDownward(k.list), expected);
     EXPECT_EQ(Walk(k.list), expected);
     k.ExpectCountsUnchanged();
 
@@ -393,10 +367,10 @@ TEST(ListSort, StableAndAsksWhetherTheLaterItemGoesFirst)
 TEST(ListSort, NothingMovesWhenNoItemGoesBeforeAnother)
 {
     Keyed k(40, 8, false);
-    const std::vector<PropHandle> before = Items(k.list);
+    const std::vector<PropHandle> before = ListItems(k.list);
     g_calls.clear();
     EXPECT_EQ(PropList_Sort(k.list, Never), PROP_S_OK);
-    EXPECT_EQ(Items(k.list), before);
+    EXPECT_EQ(ListItems(k.list), before);
     ASSERT_FALSE(g_calls.empty());
     for (const auto& call : g_calls)
         EXPECT_GT(PositionIn(before, call.first), PositionIn(before, call.second));
@@ -405,17 +379,17 @@ TEST(ListSort, NothingMovesWhenNoItemGoesBeforeAnother)
 TEST(ListSort, OnlyTheLowByteOfTheAnswerCounts)
 {
     Keyed k(30, 9, false);
-    std::vector<PropHandle> expected = Items(k.list);
+    std::vector<PropHandle> expected = ListItems(k.list);
     std::stable_sort(expected.begin(), expected.end(),
                      [](PropHandle a, PropHandle b) { return RecordInt(a) < RecordInt(b); });
     EXPECT_EQ(PropList_Sort(k.list, ByIntAnswersTwo), PROP_S_OK); // 2 is a yes
-    EXPECT_EQ(Items(k.list), expected);
+    EXPECT_EQ(ListItems(k.list), expected);
 
 #if defined(PROPTEST_HAVE_ANSWER_0X100)
     PropList_Sort(k.list, ByIntDescending);
-    const std::vector<PropHandle> descending = Items(k.list);
+    const std::vector<PropHandle> descending = ListItems(k.list);
     EXPECT_EQ(PropList_Sort(k.list, proptest_answer_0x100), PROP_S_OK); // a no
-    EXPECT_EQ(Items(k.list), descending);
+    EXPECT_EQ(ListItems(k.list), descending);
 #endif
 }
 
@@ -423,18 +397,18 @@ TEST(ListSort, NullFunctionIsRefusedAndShortListsAskNothing)
 {
     for (size_t n : {0u, 1u, 3u}) {
         Keyed k(n, 10, false);
-        const std::vector<PropHandle> before = Items(k.list);
+        const std::vector<PropHandle> before = ListItems(k.list);
         EXPECT_EQ(PropList_Sort(k.list, nullptr), PROP_E_INVALIDARG) << n;
-        EXPECT_EQ(Items(k.list), before);
+        EXPECT_EQ(ListItems(k.list), before);
         g_calls.clear();
         EXPECT_EQ(PropList_Sort(k.list, Never), PROP_S_OK);
         EXPECT_EQ(g_calls.empty(), n < 2) << n;
-        EXPECT_EQ(Items(k.list), before);
+        EXPECT_EQ(ListItems(k.list), before);
     }
     Ref single(NewList());
     PropList_PushBack(single, nullptr);
     EXPECT_EQ(PropList_Sort(single, Always), PROP_S_OK);
-    EXPECT_EQ(Items(single), std::vector<PropHandle>{nullptr});
+    EXPECT_EQ(ListItems(single), std::vector<PropHandle>{nullptr});
 }
 
 // Functions that are no ordering at all may leave any order, but never lose,
@@ -445,11 +419,11 @@ TEST(ListSort, BadOrderingFunctionsKeepEveryItemExactlyOnce)
     for (PropCompareFn fn : functions) {
         for (size_t n : {0u, 1u, 2u, 3u, 5u, 16u, 17u, 64u, 100u, 255u, 300u}) {
             Keyed k(n, uint32_t(n), true);
-            std::vector<PropHandle> before = Items(k.list);
+            std::vector<PropHandle> before = ListItems(k.list);
             ASSERT_EQ(PropList_Sort(k.list, fn), PROP_S_OK);
-            const std::vector<PropHandle> after = Items(k.list);
+            const std::vector<PropHandle> after = ListItems(k.list);
             ASSERT_EQ(after.size(), n);
-            ASSERT_EQ(ItemsDownward(k.list), after) << n;
+            ASSERT_EQ(ListItemsDownward(k.list), after) << n;
             ASSERT_EQ(Walk(k.list), after) << n;
             std::vector<PropHandle> sorted_after = after;
             std::sort(before.begin(), before.end());

@@ -13,12 +13,14 @@
 
 namespace {
 
+using proptest::kUntouched;
+using proptest::ListItems;
+using proptest::ListSize;
 using proptest::NewIntRecord;
 using proptest::NewList;
 using proptest::Ref;
 using proptest::RefCount;
 
-const PropHandle kUntouched = reinterpret_cast<PropHandle>(uintptr_t(0x5a5a5a50));
 constexpr uint64_t kNoIndex = 0xdeadbeef;
 
 struct Step {
@@ -49,21 +51,6 @@ Step Next(PropHandle list, uint64_t index)
 
 Step Ok(PropHandle h) { return Step{PROP_S_OK, h}; }
 const Step kEnd{PROP_E_NOMOREITEMS, kUntouched};
-
-uint64_t SizeOf(PropHandle list)
-{
-    uint64_t n = 0;
-    PropList_GetSize(list, &n);
-    return n;
-}
-
-std::vector<PropHandle> Items(PropHandle list)
-{
-    std::vector<PropHandle> items(SizeOf(list));
-    for (uint64_t i = 0; i < items.size(); ++i)
-        EXPECT_EQ(PropList_GetItemAt(list, i, &items[i]), PROP_S_OK);
-    return items;
-}
 
 // The index the next Begin hands out, with that enumeration ended again.
 uint64_t NextIndex(PropHandle list)
@@ -149,7 +136,7 @@ TEST_F(ListCursors, IndicesAreHandedOutInOrderAndResetWhenAllEnd)
     EXPECT_EQ(i3, 3u);
     // The parked cursor stands past the end: nothing to erase there.
     EXPECT_EQ(PropList_Erase(list, i1), PROP_E_NOMOREITEMS);
-    EXPECT_EQ(SizeOf(list), 4u);
+    EXPECT_EQ(ListSize(list), 4u);
 
     EXPECT_EQ(Next(list, i0), Ok(d)); // untouched by the others
     for (uint64_t i : {i0, i2, i3})
@@ -194,7 +181,7 @@ TEST_F(ListCursors, IndicesBeyondTheTableAreRefused)
         EXPECT_EQ(Next(list, bad), (Step{PROP_E_INVALIDARG, kUntouched}));
         EXPECT_EQ(PropList_Erase(list, bad), PROP_E_INVALIDARG);
     }
-    EXPECT_EQ(SizeOf(list), 4u);
+    EXPECT_EQ(ListSize(list), 4u);
     EXPECT_EQ(Next(list, index), Ok(b));
     PropList_EnumItemEnd(list, index);
 }
@@ -220,15 +207,15 @@ TEST_F(ListCursors, EraseAtCursorRemovesConsecutiveItems)
     Begin(list, &index); // on a
     EXPECT_EQ(PropList_Erase(list, index), PROP_S_OK);
     EXPECT_EQ(RefCount(a), 1);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{b, c, d}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{b, c, d}));
     EXPECT_EQ(PropList_Erase(list, index), PROP_S_OK); // now b
     EXPECT_EQ(RefCount(b), 1);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{c, d}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{c, d}));
     // The cursor stands on c, which this pass does not hand out.
     EXPECT_EQ(Next(list, index), Ok(d));
     // Erasing the last item leaves the cursor past the end.
     EXPECT_EQ(PropList_Erase(list, index), PROP_S_OK);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{c}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{c}));
     EXPECT_EQ(PropList_Erase(list, index), PROP_E_NOMOREITEMS);
     EXPECT_EQ(Next(list, index), Ok(c));
     PropList_EnumItemEnd(list, index);
@@ -239,7 +226,7 @@ TEST_F(ListCursors, EraseAtCursorSkipsTheFollowingItem)
     uint64_t index = kNoIndex;
     Begin(list, &index);
     PropList_Erase(list, index);
-    EXPECT_EQ(SizeOf(list), 3u);
+    EXPECT_EQ(ListSize(list), 3u);
     EXPECT_EQ(Next(list, index), Ok(c));
     PropList_EnumItemEnd(list, index);
 }
@@ -251,13 +238,13 @@ TEST_F(ListCursors, EraseAtCursorRefusalsChangeNothing)
     Begin(list, &index);
     EXPECT_EQ(Next(list, index), Ok(nullptr));
     EXPECT_EQ(PropList_Erase(list, index), PROP_E_INVALIDHANDLE);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{a, nullptr, c, d}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{a, nullptr, c, d}));
     EXPECT_EQ(Next(list, index), Ok(c)); // the cursor stayed on the null item
 
     Next(list, index);
     EXPECT_EQ(Next(list, index), kEnd);
     EXPECT_EQ(PropList_Erase(list, index), PROP_E_NOMOREITEMS);
-    EXPECT_EQ(SizeOf(list), 4u);
+    EXPECT_EQ(ListSize(list), 4u);
     EXPECT_EQ(Next(list, index), Ok(a)); // still past the end, so it starts again
     PropList_EnumItemEnd(list, index);
 
@@ -366,7 +353,7 @@ TEST_F(ListCursors, SortKeepsCursorsOnTheirNodes)
     PropList_Sort(list, [](PropHandle x, PropHandle y) -> PropBool {
         return proptest::RecordInt(x) > proptest::RecordInt(y);
     });
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{d, c, b, a}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{d, c, b, a}));
     EXPECT_EQ(Next(list, index), Ok(a));
     PropList_EnumItemEnd(list, index);
 }
@@ -386,8 +373,7 @@ TEST(ListEnum, DestroyingAListWithOpenEnumerationsLeaksNothing)
 
 TEST(ListEnumMemory, FailedBeginLeavesTheEnumerationCounted)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot be injected into the library here";
+    REQUIRE_NEW_FAILURES();
     const int64_t blocks = proptest::LiveNewBlocks();
     {
         Ref list(NewList());

@@ -17,6 +17,9 @@
 
 namespace {
 
+using proptest::kUntouched;
+using proptest::ListItems;
+using proptest::ListSize;
 using proptest::NewIntRecord;
 using proptest::NewList;
 using proptest::Ref;
@@ -24,34 +27,11 @@ using proptest::RefCount;
 
 constexpr uint64_t kMaxPos = ~uint64_t(0);
 
-// Never passed to the library: preset into out-places to see whether they
-// were written.
-const PropHandle kUntouched = reinterpret_cast<PropHandle>(uintptr_t(0x5a5a5a50));
-
-uint64_t SizeOf(PropHandle list)
-{
-    uint64_t n = ~uint64_t(0);
-    EXPECT_EQ(PropList_GetSize(list, &n), PROP_S_OK);
-    return n;
-}
-
-std::vector<PropHandle> Items(PropHandle list)
-{
-    std::vector<PropHandle> items;
-    const uint64_t n = SizeOf(list);
-    for (uint64_t i = 0; i < n; ++i) {
-        PropHandle h = kUntouched;
-        EXPECT_EQ(PropList_GetItemAt(list, i, &h), PROP_S_OK) << "position " << i;
-        items.push_back(h);
-    }
-    return items;
-}
-
 TEST(ListEnds, PushAtBothEndsAndReadTheEnds)
 {
     Ref list(NewList());
     Ref a(NewIntRecord(1)), b(NewIntRecord(2)), c(NewIntRecord(3)), z(NewIntRecord(26));
-    EXPECT_EQ(SizeOf(list), 0u);
+    EXPECT_EQ(ListSize(list), 0u);
     EXPECT_EQ(PropList_Clear(list), PROP_S_OK);
 
     PropHandle out = kUntouched;
@@ -62,7 +42,7 @@ TEST(ListEnds, PushAtBothEndsAndReadTheEnds)
     for (PropHandle h : {a.get(), b.get(), c.get()})
         EXPECT_EQ(PropList_PushBack(list, h), PROP_S_OK);
     EXPECT_EQ(PropList_PushFront(list, z), PROP_S_OK);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{z, a, b, c}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{z, a, b, c}));
     EXPECT_EQ(PropList_GetFirstItem(list, &out), PROP_S_OK);
     EXPECT_EQ(out, z.get());
     EXPECT_EQ(PropList_GetLastItem(list, &out), PROP_S_OK);
@@ -101,7 +81,7 @@ TEST(ListPositions, OutOfRangeIsRefusedAndChangesNothing)
             EXPECT_EQ(PropList_EraseAt(list, pos), PROP_E_INVALIDARG) << pos;
         }
         EXPECT_EQ(RefCount(item), 1);
-        EXPECT_EQ(Items(list), before);
+        EXPECT_EQ(ListItems(list), before);
     }
 }
 
@@ -116,17 +96,17 @@ TEST(ListPositions, SetAndEraseMoveTheRightItems)
     EXPECT_EQ(PropList_SetItemAt(list, 2, x), PROP_S_OK);
     EXPECT_EQ(RefCount(x), 2);
     EXPECT_EQ(RefCount(r2), 1);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{r0, r1, x, r3}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{r0, r1, x, r3}));
 
     EXPECT_EQ(PropList_EraseAt(list, 1), PROP_S_OK);
     EXPECT_EQ(RefCount(r1), 1);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{r0, x, r3}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{r0, x, r3}));
 
     // Erasing the last item leaves its position out of range.
     EXPECT_EQ(PropList_EraseAt(list, 2), PROP_S_OK);
     PropHandle out = kUntouched;
     EXPECT_EQ(PropList_GetItemAt(list, 2, &out), PROP_E_INVALIDARG);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{r0, x}));
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{r0, x}));
     PropHandle last = nullptr;
     PropList_GetLastItem(list, &last);
     EXPECT_EQ(last, x.get());
@@ -139,8 +119,8 @@ TEST(ListPositions, NullItemsAreStoredButNotErased)
     EXPECT_EQ(PropList_PushBack(list, nullptr), PROP_S_OK);
     EXPECT_EQ(PropList_PushBack(list, a), PROP_S_OK);
     EXPECT_EQ(PropList_PushFront(list, nullptr), PROP_S_OK);
-    EXPECT_EQ(SizeOf(list), 3u);
-    EXPECT_EQ(Items(list), (std::vector<PropHandle>{nullptr, nullptr, a}));
+    EXPECT_EQ(ListSize(list), 3u);
+    EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{nullptr, nullptr, a}));
 
     PropHandle out = kUntouched;
     EXPECT_EQ(PropList_GetFirstItem(list, &out), PROP_S_OK);
@@ -148,7 +128,7 @@ TEST(ListPositions, NullItemsAreStoredButNotErased)
 
     for (uint64_t pos : {0u, 1u}) {
         EXPECT_EQ(PropList_EraseAt(list, pos), PROP_E_INVALIDHANDLE);
-        EXPECT_EQ(SizeOf(list), 3u);
+        EXPECT_EQ(ListSize(list), 3u);
     }
     // Overwriting a record with null gives its reference back.
     EXPECT_EQ(PropList_SetItemAt(list, 2, nullptr), PROP_S_OK);
@@ -156,7 +136,7 @@ TEST(ListPositions, NullItemsAreStoredButNotErased)
     EXPECT_EQ(PropList_GetLastItem(list, &out), PROP_S_OK);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(PropList_Clear(list), PROP_S_OK);
-    EXPECT_EQ(SizeOf(list), 0u);
+    EXPECT_EQ(ListSize(list), 0u);
 }
 
 TEST(ListReferences, ListHoldsOneReferencePerStoredItem)
@@ -230,7 +210,7 @@ TEST(ListCalls, NullOutPlacesAreRefused)
     EXPECT_EQ(PropList_GetLastItem(list, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropList_GetItemAt(list, 0, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropList_Create(nullptr), PROP_E_INVALIDARG);
-    EXPECT_EQ(Items(list), std::vector<PropHandle>{a});
+    EXPECT_EQ(ListItems(list), std::vector<PropHandle>{a});
 }
 
 TEST(ListCalls, NullListHandleIsRefusedByEveryCall)
@@ -520,8 +500,7 @@ TEST(ListPositions, RandomOperationsAgreeWithAModel)
 
 TEST(ListMemory, FailedPushChangesNothing)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot be injected into the library here";
+    REQUIRE_NEW_FAILURES();
     const int64_t blocks = proptest::LiveNewBlocks();
     {
         Ref list(NewList());
@@ -539,7 +518,7 @@ TEST(ListMemory, FailedPushChangesNothing)
                 EXPECT_THROW(push(list, item), std::bad_alloc);
                 proptest::DisarmAllocFailures();
                 EXPECT_EQ(RefCount(r), 1);
-                EXPECT_EQ(Items(list), (std::vector<PropHandle>{a, b}));
+                EXPECT_EQ(ListItems(list), (std::vector<PropHandle>{a, b}));
             }
         }
         EXPECT_EQ(RefCount(a), 2);

@@ -9,60 +9,43 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fail_alloc.h"
+#include "support/probe.h"
 #include "support/test_util.h"
 
+using proptest::HeldHandle;
 using proptest::NewIntValue;
 using proptest::NewRecord;
+using proptest::NewSharedValue;
+using proptest::NewStringValue;
 using proptest::NewValue;
+using proptest::RecordGet;
+using proptest::RecordSize;
 using proptest::Ref;
 using proptest::RefCount;
+using proptest::ValueRecord;
 
 namespace {
 
 constexpr uint64_t kMaxKey = ~uint64_t(0);
 using Keys = std::vector<uint64_t>;
 
-// An object of the test's own that reports when it gains a reference and
-// when it dies; a value can hold it by a shared id.
-class Probe final : public orvane::ReferenceCounter, public orvane::PointerHandleObject {
-public:
-    Probe(std::vector<std::string>* log, std::string name, std::function<void()> on_death = {})
-        : log_(log), name_(std::move(name)), on_death_(std::move(on_death))
-    {
-    }
-    ~Probe() override
-    {
-        log_->push_back("drop " + name_);
-        if (on_death_)
-            on_death_();
-    }
-    void OnAddRef(int32_t& count) noexcept override
-    {
-        (void)count;
-        log_->push_back("take " + name_);
-    }
-
-private:
-    std::vector<std::string>* log_;
-    std::string name_;
-    std::function<void()> on_death_;
-};
-
-PropHandle NewSharedValue(PropHandle object)
+// A probe that logs "take <name>" when it gains a reference and
+// "drop <name>" when it dies, then calls `on_death`.
+PropHandle NewLoggingProbe(std::vector<std::string>* log, const std::string& name,
+                           std::function<void()> on_death = {})
 {
-    PropHandle v = NewValue();
-    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &object, 0), PROP_S_OK);
-    return v;
-}
-
-PropHandle NewStringValue(const char* s)
-{
-    PropHandle v = NewValue();
-    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_STRING, &s, 0), PROP_S_OK);
-    return v;
+    proptest::Probe::Hooks hooks;
+    hooks.on_add_ref = [log, name] { log->push_back("take " + name); };
+    hooks.on_death = [log, name, on_death] {
+        log->push_back("drop " + name);
+        if (on_death)
+            on_death();
+    };
+    return proptest::NewProbe(std::move(hooks));
 }
 
 // A value holding a private copy of `r`.
@@ -71,34 +54,6 @@ PropHandle NewRecordValue(PropHandle r)
     PropHandle v = NewValue();
     EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &r, 0), PROP_S_OK);
     return v;
-}
-
-PropValueRecord Content(PropHandle v)
-{
-    PropValueRecord rec{};
-    EXPECT_EQ(PropValue_GetValue(v, &rec), PROP_S_OK);
-    return rec;
-}
-
-PropHandle HeldHandle(PropHandle v)
-{
-    PropHandle h = nullptr;
-    EXPECT_EQ(PropValue_GetAsVarProp(v, &h), PROP_S_OK);
-    return h;
-}
-
-uint64_t Size(PropHandle r)
-{
-    uint64_t n = kMaxKey;
-    EXPECT_EQ(Property_GetSize(r, &n), PROP_S_OK);
-    return n;
-}
-
-PropHandle Get(PropHandle r, uint64_t key)
-{
-    PropHandle h = reinterpret_cast<PropHandle>(uintptr_t(1));
-    EXPECT_EQ(Property_GetValue(r, key, &h), PROP_S_OK);
-    return h;
 }
 
 // Every key a walk gives: slot indices, or map keys including null ones.
@@ -123,7 +78,7 @@ void ExpectValueCopy(PropHandle copy, PropHandle orig)
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, orig);
     EXPECT_EQ(RefCount(copy), 1);
-    const PropValueRecord a = Content(copy), b = Content(orig);
+    const PropValueRecord a = ValueRecord(copy), b = ValueRecord(orig);
     ASSERT_EQ(a.type, b.type);
     EXPECT_EQ(a.size, b.size);
     PropHandle ha = nullptr, hb = nullptr;
@@ -151,16 +106,16 @@ void ExpectRecordCopy(PropHandle copy, PropHandle orig)
 {
     ASSERT_NE(copy, orig);
     EXPECT_EQ(Property_IsFixed(copy), Property_IsFixed(orig));
-    EXPECT_EQ(Size(copy), Size(orig));
+    EXPECT_EQ(RecordSize(copy), RecordSize(orig));
     const Keys keys = KeysOf(orig);
     EXPECT_EQ(KeysOf(copy), keys);
     for (uint64_t k : keys) {
         SCOPED_TRACE(k);
-        PropHandle from = Get(orig, k);
+        PropHandle from = RecordGet(orig, k);
         if (from)
-            ExpectValueCopy(Get(copy, k), from);
+            ExpectValueCopy(RecordGet(copy, k), from);
         else
-            EXPECT_EQ(Get(copy, k), nullptr);
+            EXPECT_EQ(RecordGet(copy, k), nullptr);
     }
 }
 
@@ -174,16 +129,16 @@ struct Snapshot {
 
     static Snapshot Of(PropHandle r)
     {
-        Snapshot s{Property_IsFixed(r), Size(r), {}, {}};
+        Snapshot s{Property_IsFixed(r), RecordSize(r), {}, {}};
         for (uint64_t k : KeysOf(r)) {
-            PropHandle h = Get(r, k);
+            PropHandle h = RecordGet(r, k);
             s.entries.emplace_back(k, h);
             s.counts.push_back(h ? RefCount(h) : 0);
-            if (h && Content(h).type == PROP_TYPE_RECORD_COPY) {
+            if (h && ValueRecord(h).type == PROP_TYPE_RECORD_COPY) {
                 PropHandle inner = HeldHandle(h);
                 s.entries.emplace_back(k, inner);
                 s.counts.push_back(RefCount(inner));
-                s.counts.push_back(int32_t(Size(inner)));
+                s.counts.push_back(int32_t(RecordSize(inner)));
             }
         }
         return s;
@@ -235,7 +190,7 @@ TEST(RecordCopy, TakesModeAndShapeFromTheSource)
             EXPECT_EQ(RefCount(old), 1) << "the former value was given back";
             EXPECT_EQ(Property_IsKeyExists(target, 6), PROP_E_INVALIDARG);
             if (from) {
-                EXPECT_EQ(Size(target), 5u) << "null slots, the last one too, are kept";
+                EXPECT_EQ(RecordSize(target), 5u) << "null slots, the last one too, are kept";
             } else {
                 EXPECT_EQ(Property_IsKeyExists(target, 4), PROP_S_OK) << "a null key is copied as present";
             }
@@ -247,7 +202,7 @@ TEST(RecordCopy, TakesModeAndShapeFromTheSource)
     ASSERT_EQ(Property_SetValue(target, 3, NewIntValue(1)), PROP_S_OK);
     ASSERT_EQ(Property_Assign(target, Ref(NewRecord(0))), PROP_S_OK);
     EXPECT_EQ(Property_IsFixed(target), 0u);
-    EXPECT_EQ(Size(target), 0u);
+    EXPECT_EQ(RecordSize(target), 0u);
 }
 
 TEST(RecordCopy, ContentsByStorageClass)
@@ -266,17 +221,17 @@ TEST(RecordCopy, ContentsByStorageClass)
     ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
     ExpectRecordCopy(target, source);
     EXPECT_EQ(RefCount(shared), 3) << "a shared content gains one reference per copy";
-    EXPECT_EQ(HeldHandle(Get(target, 1)), shared.get());
-    EXPECT_EQ(PropValue_IsEmpty(Get(target, 4)), 1u);
+    EXPECT_EQ(HeldHandle(RecordGet(target, 1)), shared.get());
+    EXPECT_EQ(PropValue_IsEmpty(RecordGet(target, 4)), 1u);
     EXPECT_EQ(RefCount(inner), 1);
 
     // The copies stand alone: changing the source leaves them as they were.
-    ASSERT_EQ(PropValue_Clear(Get(source, 2)), PROP_S_OK);
-    ASSERT_EQ(Property_Clear(HeldHandle(Get(source, 3))), PROP_S_OK);
+    ASSERT_EQ(PropValue_Clear(RecordGet(source, 2)), PROP_S_OK);
+    ASSERT_EQ(Property_Clear(HeldHandle(RecordGet(source, 3))), PROP_S_OK);
     char* text = nullptr;
-    ASSERT_EQ(PropValue_GetAsPSTR(Get(target, 2), &text), PROP_S_OK);
+    ASSERT_EQ(PropValue_GetAsPSTR(RecordGet(target, 2), &text), PROP_S_OK);
     EXPECT_STREQ(text, "hello");
-    EXPECT_EQ(proptest::RecordInt(HeldHandle(Get(target, 3))), 5);
+    EXPECT_EQ(proptest::RecordInt(HeldHandle(RecordGet(target, 3))), 5);
     ASSERT_EQ(Property_DeleteKey(target, 1), PROP_S_OK);
     EXPECT_EQ(RefCount(shared), 2);
 }
@@ -297,7 +252,7 @@ TEST(RecordCopy, StoredObjectsOfOtherKinds)
 
     Ref target(NewRecord(1));
     ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
-    PropHandle r = Get(target, 0), l = Get(target, 1), a = Get(target, 2);
+    PropHandle r = RecordGet(target, 0), l = RecordGet(target, 1), a = RecordGet(target, 2);
     EXPECT_NE(r, inner.get());
     EXPECT_NE(l, list.get());
     EXPECT_NE(a, array.get());
@@ -338,12 +293,12 @@ TEST(RecordCopy, FormerValuesGoBeforeNewOnesAreMade)
 
     Ref target(NewRecord(1));
     for (int i = 0; i < 2; ++i) {
-        PropHandle p = (new Probe(&log, "old" + std::to_string(i), note_live))->GetHandle();
+        PropHandle p = NewLoggingProbe(&log, "old" + std::to_string(i), note_live);
         ASSERT_EQ(Property_SetValue(target, uint64_t(i) * 2, NewSharedValue(p)), PROP_S_OK);
     }
     Ref source(NewRecord(0));
     for (int i = 0; i < 2; ++i) {
-        PropHandle p = (new Probe(&log, "new" + std::to_string(i)))->GetHandle();
+        PropHandle p = NewLoggingProbe(&log, "new" + std::to_string(i));
         ASSERT_EQ(Property_SetValue(source, uint64_t(i), NewSharedValue(p)), PROP_S_OK);
     }
     log.clear();
@@ -375,10 +330,10 @@ TEST(RecordCopy, SourceLivingOnlyThroughTheTarget)
         EXPECT_EQ(Property_IsFixed(target), 0u);
         EXPECT_EQ(KeysOf(target), (Keys{1, 2}));
         char* text = nullptr;
-        ASSERT_EQ(PropValue_GetAsPSTR(Get(target, 1), &text), PROP_S_OK);
+        ASSERT_EQ(PropValue_GetAsPSTR(RecordGet(target, 1), &text), PROP_S_OK);
         EXPECT_STREQ(text, "kept");
         int32_t n = 0;
-        ASSERT_EQ(PropValue_GetAsInt(Get(target, 2), &n), PROP_S_OK);
+        ASSERT_EQ(PropValue_GetAsInt(RecordGet(target, 2), &n), PROP_S_OK);
         EXPECT_EQ(n, 42);
     }
     EXPECT_EQ(proptest::LiveNewBlocks(), live) << "the source must not outlive its last owner";
@@ -387,8 +342,7 @@ TEST(RecordCopy, SourceLivingOnlyThroughTheTarget)
 // A value whose buffer cannot be had is stored empty, and the copy goes on.
 TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
 {
-    if (!proptest::MallocFailuresSupported())
-        GTEST_SKIP() << "malloc failures cannot be made here";
+    REQUIRE_MALLOC_FAILURES();
     Ref source(NewRecord(0));
     ASSERT_EQ(Property_SetValue(source, 2, NewStringValue("lost")), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(source, 3, NewStringValue("kept")), PROP_S_OK);
@@ -399,11 +353,11 @@ TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
         EXPECT_EQ(Property_Assign(target, source), PROP_S_OK);
     }
     EXPECT_EQ(KeysOf(target), (Keys{2, 3}));
-    PropHandle lost = Get(target, 2);
+    PropHandle lost = RecordGet(target, 2);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(PropValue_IsEmpty(lost), 1u);
     EXPECT_EQ(RefCount(lost), 1);
-    ExpectValueCopy(Get(target, 3), Get(source, 3));
+    ExpectValueCopy(RecordGet(target, 3), RecordGet(source, 3));
 }
 
 // With each allocation of the copy failing in turn, the target keeps the
@@ -413,8 +367,7 @@ TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
 // one. The source never changes, and nothing leaks.
 TEST(RecordCopyOutOfMemory, PartialCopies)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot reach the library here";
+    REQUIRE_NEW_FAILURES();
     for (PropBool fixed : {PropBool(1), PropBool(0)}) {
         SCOPED_TRACE(fixed ? "fixed" : "map");
         const int64_t live = proptest::LiveNewBlocks();
@@ -440,17 +393,17 @@ TEST(RecordCopyOutOfMemory, PartialCopies)
                 [&](uint64_t n) {
                     SCOPED_TRACE(n);
                     EXPECT_EQ(Property_IsFixed(target), Property_IsFixed(source));
-                    const uint64_t size = Size(target);
+                    const uint64_t size = RecordSize(target);
                     int64_t copied = 0;
                     if (fixed && size == 0) {
                         copied = -1;
                     } else if (fixed) {
                         EXPECT_EQ(size, keys.size());
-                        while (uint64_t(copied) < size && (Get(source, copied) == nullptr) ==
-                                                               (Get(target, copied) == nullptr))
+                        while (uint64_t(copied) < size && (RecordGet(source, copied) == nullptr) ==
+                                                               (RecordGet(target, copied) == nullptr))
                             ++copied;
                         for (uint64_t k = copied; k < size; ++k)
-                            EXPECT_EQ(Get(target, k), nullptr) << "slot " << k;
+                            EXPECT_EQ(RecordGet(target, k), nullptr) << "slot " << k;
                     } else {
                         while (uint64_t(copied) < keys.size() &&
                                Property_IsKeyExists(target, keys[copied]) == PROP_S_OK)
@@ -459,11 +412,11 @@ TEST(RecordCopyOutOfMemory, PartialCopies)
                     }
                     EXPECT_LT(copied, int64_t(keys.size())) << "a failed copy cannot be complete";
                     for (int64_t i = 0; i < copied; ++i) {
-                        PropHandle from = Get(source, keys[i]);
+                        PropHandle from = RecordGet(source, keys[i]);
                         if (from)
-                            ExpectValueCopy(Get(target, keys[i]), from);
+                            ExpectValueCopy(RecordGet(target, keys[i]), from);
                         else
-                            EXPECT_EQ(Get(target, keys[i]), nullptr);
+                            EXPECT_EQ(RecordGet(target, keys[i]), nullptr);
                     }
                     EXPECT_EQ(Snapshot::Of(source), before);
                     reached.push_back(copied);

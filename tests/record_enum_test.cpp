@@ -461,8 +461,7 @@ TEST(RecordEnum, EnumerationsCarryOverAModeChange)
 // but no cursor exists and no first key is written.
 TEST(RecordEnum, BeginOutOfMemory)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot reach the library here";
+    REQUIRE_NEW_FAILURES();
     for (PropBool mode : {PropBool(0), PropBool(1)}) {
         SCOPED_TRACE(int(mode));
         const int64_t live = proptest::LiveNewBlocks();

@@ -6,13 +6,17 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "support/fail_alloc.h"
+#include "support/probe.h"
 #include "support/test_util.h"
 
 using proptest::NewRecord;
 using proptest::NewValue;
+using proptest::RecordGet;
+using proptest::RecordSize;
 using proptest::Ref;
 using proptest::RefCount;
 
@@ -20,37 +24,13 @@ namespace {
 
 constexpr uint64_t kMaxKey = ~uint64_t(0);
 
-// An object of the test's own that reports its destruction. A value holding
-// the only reference to it (shared id 17) dies exactly when the probe does.
-class Probe final : public orvane::ReferenceCounter, public orvane::PointerHandleObject {
-public:
-    explicit Probe(std::function<void()> on_death) : on_death_(std::move(on_death)) {}
-    ~Probe() override { on_death_(); }
-
-private:
-    std::function<void()> on_death_;
-};
-
+// A value holding the only reference to a probe (shared id 17): it dies
+// exactly when the probe does, which calls `on_death`.
 PropHandle NewProbedValue(std::function<void()> on_death)
 {
-    PropHandle probe = (new Probe(std::move(on_death)))->GetHandle();
-    PropHandle v = NewValue();
-    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &probe, 0), PROP_S_OK);
-    return v;
-}
-
-uint64_t Size(PropHandle r)
-{
-    uint64_t n = ~uint64_t(0);
-    EXPECT_EQ(Property_GetSize(r, &n), PROP_S_OK);
-    return n;
-}
-
-PropHandle Get(PropHandle r, uint64_t key)
-{
-    PropHandle h = reinterpret_cast<PropHandle>(uintptr_t(1));
-    EXPECT_EQ(Property_GetValue(r, key, &h), PROP_S_OK);
-    return h;
+    proptest::Probe::Hooks hooks;
+    hooks.on_death = std::move(on_death);
+    return proptest::NewSharedValue(proptest::NewProbe(std::move(hooks)));
 }
 
 // Every non-zero creation byte is fixed mode, so 2 must behave like 1.
@@ -66,27 +46,27 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RecordModes, ::testing::Values(PropBool(0), Prop
 TEST_P(RecordModes, SizePresenceAndReads)
 {
     EXPECT_EQ(Property_IsFixed(rec_), fixed() ? 1u : 0u);
-    EXPECT_EQ(Size(rec_), 0u);
+    EXPECT_EQ(RecordSize(rec_), 0u);
 
     Ref v(NewValue());
     ASSERT_EQ(Property_SetValue(rec_, 5, v), PROP_S_OK);
-    EXPECT_EQ(Size(rec_), fixed() ? 6u : 1u);
+    EXPECT_EQ(RecordSize(rec_), fixed() ? 6u : 1u);
     EXPECT_EQ(Property_IsKeyExists(rec_, 5), PROP_S_OK);
     EXPECT_EQ(Property_IsKeyExists(rec_, 3), PROP_E_INVALIDARG);
     EXPECT_EQ(Property_IsKeyExists(rec_, 6), PROP_E_INVALIDARG);
-    EXPECT_EQ(Size(rec_), fixed() ? 6u : 1u) << "IsKeyExists must insert nothing";
-    EXPECT_EQ(Get(rec_, 5), v.get());
+    EXPECT_EQ(RecordSize(rec_), fixed() ? 6u : 1u) << "IsKeyExists must insert nothing";
+    EXPECT_EQ(RecordGet(rec_, 5), v.get());
     EXPECT_EQ(RefCount(v), 2);
 
     // A missing key reads as null; in map mode the read makes it present.
-    EXPECT_EQ(Get(rec_, 3), nullptr);
-    EXPECT_EQ(Size(rec_), fixed() ? 6u : 2u);
+    EXPECT_EQ(RecordGet(rec_, 3), nullptr);
+    EXPECT_EQ(RecordSize(rec_), fixed() ? 6u : 2u);
     EXPECT_EQ(Property_IsKeyExists(rec_, 3), fixed() ? PROP_E_INVALIDARG : PROP_S_OK);
 
     // Beyond the slots fixed mode reads null and does not grow.
-    EXPECT_EQ(Get(rec_, 1000), nullptr);
-    EXPECT_EQ(Get(rec_, kMaxKey), nullptr);
-    EXPECT_EQ(Size(rec_), fixed() ? 6u : 4u);
+    EXPECT_EQ(RecordGet(rec_, 1000), nullptr);
+    EXPECT_EQ(RecordGet(rec_, kMaxKey), nullptr);
+    EXPECT_EQ(RecordSize(rec_), fixed() ? 6u : 4u);
 }
 
 TEST_P(RecordModes, NullStoreAndDelete)
@@ -95,29 +75,29 @@ TEST_P(RecordModes, NullStoreAndDelete)
     Ref w(NewValue());
     ASSERT_EQ(Property_SetValue(rec_, 2, w), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(rec_, 5, v), PROP_S_OK);
-    const uint64_t size = Size(rec_);
+    const uint64_t size = RecordSize(rec_);
 
     // Null under a present key: map mode keeps the key, fixed mode leaves a
     // null slot; either way the former value loses its reference.
     ASSERT_EQ(Property_SetValue(rec_, 5, nullptr), PROP_S_OK);
     EXPECT_EQ(RefCount(v), 1);
-    EXPECT_EQ(Size(rec_), size);
+    EXPECT_EQ(RecordSize(rec_), size);
     EXPECT_EQ(Property_IsKeyExists(rec_, 5), fixed() ? PROP_E_INVALIDARG : PROP_S_OK);
-    EXPECT_EQ(Get(rec_, 5), nullptr);
+    EXPECT_EQ(RecordGet(rec_, 5), nullptr);
 
     // Deleting the last slot keeps the slot count; map mode drops the key.
     ASSERT_EQ(Property_SetValue(rec_, 5, v), PROP_S_OK);
     ASSERT_EQ(Property_DeleteKey(rec_, 5), PROP_S_OK);
     EXPECT_EQ(RefCount(v), 1);
-    EXPECT_EQ(Size(rec_), fixed() ? size : size - 1);
+    EXPECT_EQ(RecordSize(rec_), fixed() ? size : size - 1);
     EXPECT_EQ(Property_IsKeyExists(rec_, 5), PROP_E_INVALIDARG);
-    EXPECT_EQ(Get(rec_, 2), w.get());
+    EXPECT_EQ(RecordGet(rec_, 2), w.get());
 
     // Absent keys, inside and beyond the slots: nothing changes.
-    const uint64_t after = Size(rec_);
+    const uint64_t after = RecordSize(rec_);
     for (uint64_t key : {uint64_t(3), uint64_t(5), uint64_t(1000), kMaxKey})
         EXPECT_EQ(Property_DeleteKey(rec_, key), PROP_S_OK) << key;
-    EXPECT_EQ(Size(rec_), after);
+    EXPECT_EQ(RecordSize(rec_), after);
     EXPECT_EQ(RefCount(w), 2);
     EXPECT_EQ(RefCount(v), 1);
 }
@@ -142,7 +122,7 @@ TEST_P(RecordModes, ReferenceCounting)
     ASSERT_EQ(Property_SetValue(rec_, 1, w), PROP_S_OK);
     EXPECT_FALSE(w_dead);
     EXPECT_EQ(RefCount(w), 1);
-    EXPECT_EQ(Get(rec_, 1), w);
+    EXPECT_EQ(RecordGet(rec_, 1), w);
 
     // A value whose only owner is the record dies with its key.
     bool u_dead = false;
@@ -158,7 +138,7 @@ TEST_P(RecordModes, ReferenceCounting)
     ASSERT_EQ(Property_Clear(rec_), PROP_S_OK);
     EXPECT_EQ(RefCount(v), 1);
     EXPECT_TRUE(w_dead);
-    EXPECT_EQ(Size(rec_), 0u);
+    EXPECT_EQ(RecordSize(rec_), 0u);
     EXPECT_EQ(Property_Clear(rec_), PROP_S_OK);
 }
 
@@ -177,14 +157,14 @@ TEST_P(RecordModes, ReleaseOrder)
             PropHandle v = NewProbedValue([&released, &size_seen, r, key, watch_size] {
                 released.push_back(key);
                 if (watch_size)
-                    size_seen.push_back(Size(r));
+                    size_seen.push_back(RecordSize(r));
             });
             ASSERT_EQ(Property_SetValue(r, key, v), PROP_S_OK);
         }
     };
 
     fill(rec_, true);
-    const uint64_t full = Size(rec_);
+    const uint64_t full = RecordSize(rec_);
     ASSERT_EQ(Property_Clear(rec_), PROP_S_OK);
     EXPECT_EQ(released, order);
     EXPECT_EQ(size_seen, std::vector<uint64_t>(order.size(), full));
@@ -200,11 +180,11 @@ TEST_P(RecordModes, ReleaseOrder)
 TEST_P(RecordModes, NullOutPlaces)
 {
     ASSERT_EQ(Property_SetValue(rec_, 1, NewValue()), PROP_S_OK);
-    const uint64_t size = Size(rec_);
+    const uint64_t size = RecordSize(rec_);
     EXPECT_EQ(Property_GetSize(rec_, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(Property_GetValue(rec_, 1, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(Property_GetValue(rec_, 9, nullptr), PROP_E_INVALIDARG);
-    EXPECT_EQ(Size(rec_), size) << "a refused read must not insert its key";
+    EXPECT_EQ(RecordSize(rec_), size) << "a refused read must not insert its key";
     EXPECT_EQ(Property_IsKeyExists(rec_, 9), PROP_E_INVALIDARG);
     EXPECT_EQ(Property_Create(nullptr, GetParam()), PROP_E_INVALIDARG);
 }
@@ -239,10 +219,10 @@ TEST(RecordFixed, KeysBeyondTheSlotLimit)
         } else {
             EXPECT_THROW(Property_SetValue(r, c.key, v), std::bad_alloc);
         }
-        EXPECT_EQ(Size(r), 3u);
+        EXPECT_EQ(RecordSize(r), 3u);
         EXPECT_EQ(RefCount(v), 1);
         EXPECT_EQ(RefCount(held), 2);
-        EXPECT_EQ(Get(r, 2), held.get());
+        EXPECT_EQ(RecordGet(r, 2), held.get());
     }
 }
 
@@ -250,8 +230,7 @@ TEST(RecordFixed, KeysBeyondTheSlotLimit)
 // reference; nothing leaks.
 TEST(RecordOutOfMemory, GrowthAndInsertion)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot reach the library here";
+    REQUIRE_NEW_FAILURES();
     struct Case {
         const char* name;
         PropBool fixed;
@@ -272,10 +251,10 @@ TEST(RecordOutOfMemory, GrowthAndInsertion)
             Ref r(NewRecord(c.fixed));
             for (uint64_t k = 0; k < c.prefill; ++k)
                 ASSERT_EQ(Property_SetValue(r, k, NewValue()), PROP_S_OK);
-            const uint64_t size = Size(r);
+            const uint64_t size = RecordSize(r);
             std::vector<PropHandle> before;
             for (uint64_t k = 0; k < size; ++k)
-                before.push_back(c.fixed ? Get(r, k) : nullptr);
+                before.push_back(c.fixed ? RecordGet(r, k) : nullptr);
             PropHandle v = NewValue();
             PropHandle out = nullptr;
             const uint64_t runs = proptest::ForEachNewFailure(
@@ -286,11 +265,11 @@ TEST(RecordOutOfMemory, GrowthAndInsertion)
                         Property_SetValue(r, c.key, v);
                 },
                 [&](uint64_t) {
-                    EXPECT_EQ(Size(r), size);
+                    EXPECT_EQ(RecordSize(r), size);
                     EXPECT_EQ(Property_IsKeyExists(r, c.key), PROP_E_INVALIDARG);
                     EXPECT_EQ(RefCount(v), 0);
                     for (uint64_t k = 0; c.fixed && k < size; ++k)
-                        EXPECT_EQ(Get(r, k), before[k]);
+                        EXPECT_EQ(RecordGet(r, k), before[k]);
                 });
             EXPECT_GE(runs, 1u);
             if (c.by_read) {
@@ -299,7 +278,7 @@ TEST(RecordOutOfMemory, GrowthAndInsertion)
                 Property_AddRef(v);
                 Property_Release(v); // the value was never stored
             } else {
-                EXPECT_EQ(Get(r, c.key), v);
+                EXPECT_EQ(RecordGet(r, c.key), v);
                 EXPECT_EQ(RefCount(v), 1);
             }
         }

@@ -63,16 +63,6 @@ PropHandle MakeArray(const std::vector<PropHandle>& items)
     return a;
 }
 
-std::vector<PropHandle> ArrayItems(PropHandle a)
-{
-    uint64_t n = 0;
-    EXPECT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
-    std::vector<PropHandle> out(n);
-    for (uint64_t i = 0; i < n; ++i)
-        EXPECT_EQ(PropArray_GetItemAt(a, i, &out[i]), PROP_S_OK);
-    return out;
-}
-
 PropHandle MakeList(const std::vector<PropHandle>& items)
 {
     PropHandle l = NewList();
@@ -83,17 +73,10 @@ PropHandle MakeList(const std::vector<PropHandle>& items)
 
 // Read front to back and back to front, so that both directions of the links
 // are walked; they must agree.
-std::vector<PropHandle> ListItems(PropHandle l)
+std::vector<PropHandle> ListItemsBothWays(PropHandle l)
 {
-    uint64_t n = 0;
-    EXPECT_EQ(PropList_GetSize(l, &n), PROP_S_OK);
-    std::vector<PropHandle> out(n);
-    std::vector<PropHandle> back(n);
-    for (uint64_t i = 0; i < n; ++i)
-        EXPECT_EQ(PropList_GetItemAt(l, i, &out[i]), PROP_S_OK);
-    for (uint64_t i = n; i-- > 0;)
-        EXPECT_EQ(PropList_GetItemAt(l, i, &back[i]), PROP_S_OK);
-    EXPECT_EQ(out, back);
+    std::vector<PropHandle> out = ListItems(l);
+    EXPECT_EQ(ListItemsDownward(l), out);
     return out;
 }
 
@@ -101,7 +84,7 @@ TEST(SortSafety, NonOrderingFunctionsKeepEveryHandleOnce)
 {
     const Container containers[] = {
         {"array", MakeArray, ArrayItems, PropArray_Sort},
-        {"list", MakeList, ListItems, PropList_Sort},
+        {"list", MakeList, ListItemsBothWays, PropList_Sort},
     };
     struct Order {
         const char* name;

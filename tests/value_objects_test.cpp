@@ -13,32 +13,21 @@
 #include "support/fail_alloc.h"
 #include "support/test_util.h"
 
+using proptest::HeldHandle;
 using proptest::NewArray;
 using proptest::NewIntRecord;
 using proptest::NewIntValue;
 using proptest::NewList;
 using proptest::NewRecord;
+using proptest::NewSharedValue;
 using proptest::NewValue;
+using proptest::RecordGet;
 using proptest::RecordInt;
 using proptest::Ref;
 using proptest::RefCount;
+using proptest::ValueRecord;
 
 namespace {
-
-PropValueRecord Rec(PropHandle v)
-{
-    PropValueRecord r;
-    std::memset(&r, 0x5C, sizeof r);
-    EXPECT_EQ(PropValue_GetValue(v, &r), PROP_S_OK);
-    return r;
-}
-
-PropHandle Held(PropHandle v)
-{
-    PropHandle h = reinterpret_cast<PropHandle>(uintptr_t(1));
-    EXPECT_EQ(PropValue_GetAsVarProp(v, &h), PROP_S_OK);
-    return h;
-}
 
 bool DataIsHandleThenZeros(const PropValueRecord& r, PropHandle h)
 {
@@ -49,7 +38,7 @@ bool DataIsHandleThenZeros(const PropValueRecord& r, PropHandle h)
 
 void ExpectEmptyWithSize(PropHandle v, uint64_t size)
 {
-    const PropValueRecord r = Rec(v);
+    const PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(r.type, 0);
     EXPECT_EQ(r.size, size);
     EXPECT_TRUE(DataIsHandleThenZeros(r, nullptr));
@@ -59,22 +48,6 @@ void ExpectEmptyWithSize(PropHandle v, uint64_t size)
 PropResult Set(PropHandle v, int32_t id, PropHandle object, uint64_t size = 0)
 {
     return PropValue_SetValue(v, id, &object, size);
-}
-
-// A value that holds `observed` by a shared handle, so that its death shows
-// as one reference less on `observed`.
-PropHandle NewValueHolding(PropHandle observed)
-{
-    PropHandle v = NewValue();
-    EXPECT_EQ(Set(v, PROP_TYPE_SHARED_17, observed), PROP_S_OK);
-    return v;
-}
-
-PropHandle ValueAt(PropHandle record, uint64_t key)
-{
-    PropHandle v = nullptr;
-    EXPECT_EQ(Property_GetValue(record, key, &v), PROP_S_OK);
-    return v;
 }
 
 int32_t IntOf(PropHandle value)
@@ -110,7 +83,7 @@ TEST(SharedValue, HoldsOneReferenceToAnObjectOfAnyKind)
             Ref v(NewValue());
             ASSERT_EQ(Set(v, id, object), PROP_S_OK);
             EXPECT_EQ(RefCount(object), 2);
-            const PropValueRecord r = Rec(v);
+            const PropValueRecord r = ValueRecord(v);
             EXPECT_EQ(r.type, id);
             EXPECT_EQ(r.size, 8u);
             EXPECT_TRUE(DataIsHandleThenZeros(r, object));
@@ -119,7 +92,7 @@ TEST(SharedValue, HoldsOneReferenceToAnObjectOfAnyKind)
             PropHandle as_array = nullptr, as_list = nullptr;
             EXPECT_EQ(PropValue_GetAsVarPropArray(v, &as_array), PROP_S_OK);
             EXPECT_EQ(PropValue_GetAsVarPropList(v, &as_list), PROP_S_OK);
-            EXPECT_EQ(Held(v), object.get());
+            EXPECT_EQ(HeldHandle(v), object.get());
             EXPECT_EQ(as_array, object.get());
             EXPECT_EQ(as_list, object.get());
             EXPECT_EQ(RefCount(object), 2);
@@ -145,7 +118,7 @@ TEST(SharedValue, SharesTheCallersObject)
     Ref v(NewValue());
     ASSERT_EQ(Set(v, PROP_TYPE_SHARED_17, record), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(record, 0, NewIntValue(2)), PROP_S_OK);
-    EXPECT_EQ(RecordInt(Held(v)), 2);
+    EXPECT_EQ(RecordInt(HeldHandle(v)), 2);
 }
 
 TEST(SharedValue, NullHandleLeavesTheValueEmptyWithItsSize)
@@ -173,7 +146,7 @@ TEST(SharedValue, ObjectKeptAliveOnlyByTheFormerContent)
     // `record` is held by the value alone; it holds a value that holds
     // `observed`, so its death shows on `observed`.
     PropHandle record = NewRecord(0);
-    PropHandle inner = NewValueHolding(observed);
+    PropHandle inner = NewSharedValue(observed);
     ASSERT_EQ(Property_SetValue(record, 0, inner), PROP_S_OK);
     ASSERT_EQ(Set(v, PROP_TYPE_SHARED_17, record), PROP_S_OK);
     ASSERT_EQ(RefCount(record), 1);
@@ -181,12 +154,12 @@ TEST(SharedValue, ObjectKeptAliveOnlyByTheFormerContent)
         ASSERT_EQ(Set(v, id, record), PROP_S_OK);
         EXPECT_EQ(RefCount(record), 1) << id;
         EXPECT_EQ(RefCount(observed), 2) << id;
-        EXPECT_EQ(Held(v), record);
+        EXPECT_EQ(HeldHandle(v), record);
     }
 
     // `inner` lives only through `record`, which lives only through the value.
     ASSERT_EQ(Set(v, PROP_TYPE_SHARED_20, inner), PROP_S_OK);
-    EXPECT_EQ(Held(v), inner);
+    EXPECT_EQ(HeldHandle(v), inner);
     EXPECT_EQ(RefCount(inner), 1) << "the record died and gave its reference back";
     EXPECT_EQ(RefCount(observed), 2) << "the inner value lives on";
     ASSERT_EQ(PropValue_Clear(v), PROP_S_OK);
@@ -220,7 +193,7 @@ TEST(SharedValue, ReplacingTheLinkOfACycle)
         PropHandle v = NewValue();
         PropHandle record = NewRecord(0);
         ASSERT_EQ(Property_SetValue(record, 0, v), PROP_S_OK);
-        ASSERT_EQ(Property_SetValue(record, 1, NewValueHolding(observed)), PROP_S_OK);
+        ASSERT_EQ(Property_SetValue(record, 1, NewSharedValue(observed)), PROP_S_OK);
         ASSERT_EQ(Set(v, PROP_TYPE_SHARED_17, record), PROP_S_OK);
         ASSERT_EQ(RefCount(v), 1);
         ASSERT_EQ(RefCount(record), 1);
@@ -293,7 +266,7 @@ PropHandle NewSource(const CopyCase& c, PropHandle observed)
         PropHandle r = NewRecord(c.fixed);
         Property_SetValue(r, 0, NewIntValue(5));
         Property_SetValue(r, 1, NewIntValue(6));
-        Property_SetValue(r, 2, NewValueHolding(observed));
+        Property_SetValue(r, 2, NewSharedValue(observed));
         PropHandle s = NewValue();
         const char* text = "three";
         PropValue_SetValue(s, PROP_TYPE_STRING, &text, 0);
@@ -302,7 +275,7 @@ PropHandle NewSource(const CopyCase& c, PropHandle observed)
     }
     PropHandle h = c.id == PROP_TYPE_ARRAY_COPY ? NewArray() : NewList();
     PropHandle second = NewIntRecord(6);
-    Property_SetValue(second, 1, NewValueHolding(observed));
+    Property_SetValue(second, 1, NewSharedValue(observed));
     Append(c.id, h, NewIntRecord(5));
     Append(c.id, h, second);
     return h;
@@ -312,7 +285,7 @@ std::vector<int32_t> Ints(int32_t id, PropHandle h)
 {
     std::vector<int32_t> out;
     if (id == PROP_TYPE_RECORD_COPY) {
-        out = {IntOf(ValueAt(h, 0)), IntOf(ValueAt(h, 1))};
+        out = {IntOf(RecordGet(h, 0)), IntOf(RecordGet(h, 1))};
     } else {
         for (uint64_t i = 0, n = SizeOfObject(id, h); i < n; ++i)
             out.push_back(RecordInt(At(id, h, i)));
@@ -324,7 +297,7 @@ void ChangeSource(int32_t id, PropHandle h)
 {
     if (id == PROP_TYPE_RECORD_COPY) {
         const int32_t n = 99;
-        ASSERT_EQ(PropValue_SetValue(ValueAt(h, 0), PROP_TYPE_INLINE4_3, &n, 0), PROP_S_OK);
+        ASSERT_EQ(PropValue_SetValue(RecordGet(h, 0), PROP_TYPE_INLINE4_3, &n, 0), PROP_S_OK);
         ASSERT_EQ(Property_SetValue(h, 1, NewIntValue(42)), PROP_S_OK);
         ASSERT_EQ(Property_SetValue(h, 9, NewIntValue(1)), PROP_S_OK);
     } else {
@@ -352,8 +325,8 @@ TEST_P(CopiedValue, HoldsAPrivateDeepCopy)
     Ref v(NewValue());
     ASSERT_EQ(Set(v, c().id, source, c().size), PROP_S_OK);
 
-    const PropValueRecord r = Rec(v);
-    const PropHandle copy = Held(v);
+    const PropValueRecord r = ValueRecord(v);
+    const PropHandle copy = HeldHandle(v);
     EXPECT_EQ(r.type, c().id);
     EXPECT_EQ(r.size, 8u);
     EXPECT_TRUE(DataIsHandleThenZeros(r, copy));
@@ -421,13 +394,13 @@ TEST_P(CopiedValue, AssignMakesAnotherCopy)
     Ref second(NewValue());
     ASSERT_EQ(PropValue_Assign(second, first), PROP_S_OK);
 
-    const PropHandle a = Held(first), b = Held(second);
+    const PropHandle a = HeldHandle(first), b = HeldHandle(second);
     EXPECT_NE(a, b);
     EXPECT_NE(b, source.get());
     EXPECT_EQ(RefCount(a), 1);
     EXPECT_EQ(RefCount(b), 1);
-    EXPECT_EQ(Rec(second).type, c().id);
-    EXPECT_EQ(Rec(second).size, 8u);
+    EXPECT_EQ(ValueRecord(second).type, c().id);
+    EXPECT_EQ(ValueRecord(second).size, 8u);
     if (c().id == PROP_TYPE_RECORD_COPY) {
         EXPECT_EQ(Property_IsFixed(b), Property_IsFixed(source));
     }
@@ -446,9 +419,9 @@ TEST_P(CopiedValue, SourceThatLivesOnlyThroughTheValue)
     Ref v(NewValue());
     ASSERT_EQ(Set(v, c().id, source, c().size), PROP_S_OK);
     ASSERT_EQ(RefCount(observed_), 3);
-    const PropHandle former = Held(v);
+    const PropHandle former = HeldHandle(v);
     ASSERT_EQ(Set(v, c().id, former, c().size), PROP_S_OK);
-    const PropHandle copy = Held(v);
+    const PropHandle copy = HeldHandle(v);
     EXPECT_NE(copy, former);
     EXPECT_EQ(RefCount(copy), 1);
     EXPECT_EQ(Ints(c().id, copy), (std::vector<int32_t>{5, 6}));
@@ -462,8 +435,7 @@ TEST_P(CopiedValue, SourceThatLivesOnlyThroughTheValue)
 // value empty with its size set, the source untouched, nothing leaked.
 TEST_P(CopiedValue, OutOfMemoryInsideTheCopy)
 {
-    if (!proptest::NewFailuresSupported())
-        GTEST_SKIP() << "allocation failures cannot reach the library's operator new here";
+    REQUIRE_NEW_FAILURES();
     const int64_t start = proptest::LiveNewBlocks();
     {
         Ref source(NewSource(c(), observed_));
@@ -476,7 +448,7 @@ TEST_P(CopiedValue, OutOfMemoryInsideTheCopy)
         const std::function<void(uint64_t)> check = [&](uint64_t n) {
             // No SCOPED_TRACE here: its first use allocates for good.
             EXPECT_EQ(proptest::LiveNewBlocks(), blocks) << "allocation " << n;
-            const PropValueRecord r = Rec(v);
+            const PropValueRecord r = ValueRecord(v);
             EXPECT_EQ(r.type, 0) << "allocation " << n;
             EXPECT_EQ(r.size, 8u) << "allocation " << n;
             EXPECT_TRUE(DataIsHandleThenZeros(r, nullptr)) << "allocation " << n;
@@ -487,8 +459,8 @@ TEST_P(CopiedValue, OutOfMemoryInsideTheCopy)
         blocks = proptest::LiveNewBlocks(); // the two functions above included
         const uint64_t failures = proptest::ForEachNewFailure(op, check);
         EXPECT_GE(failures, 4u);
-        EXPECT_EQ(Rec(v).type, c().id);
-        EXPECT_EQ(Ints(c().id, Held(v)), (std::vector<int32_t>{5, 6}));
+        EXPECT_EQ(ValueRecord(v).type, c().id);
+        EXPECT_EQ(Ints(c().id, HeldHandle(v)), (std::vector<int32_t>{5, 6}));
         EXPECT_EQ(RefCount(observed_), 3);
     }
     EXPECT_EQ(RefCount(observed_), 1);

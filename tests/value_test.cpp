@@ -18,18 +18,11 @@ using proptest::NewRecord;
 using proptest::NewValue;
 using proptest::Ref;
 using proptest::RefCount;
+using proptest::ValueRecord;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-PropValueRecord Rec(PropHandle v)
-{
-    PropValueRecord r;
-    std::memset(&r, 0x5C, sizeof r);
-    EXPECT_EQ(PropValue_GetValue(v, &r), PROP_S_OK);
-    return r;
-}
 
 const uint8_t* HeapOf(const PropValueRecord& r)
 {
@@ -60,7 +53,7 @@ bool SameRecord(const PropValueRecord& a, const PropValueRecord& b)
 
 void ExpectEmptyWithSize(PropHandle v, uint64_t size)
 {
-    const PropValueRecord r = Rec(v);
+    const PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(r.type, 0);
     EXPECT_EQ(r.reserved, 0u);
     EXPECT_EQ(r.size, size);
@@ -199,7 +192,7 @@ TEST_F(ValueSet, EveryTypeIdAndSizeRule)
             const int32_t copied_source_count = c.kind == Kind::Copied ? SourceCount(c.id) : 0;
 
             ASSERT_EQ(PropValue_SetValue(v, c.id, c.source, c.size_in), PROP_S_OK);
-            const PropValueRecord r = Rec(v);
+            const PropValueRecord r = ValueRecord(v);
             EXPECT_EQ(RefCount(observed_), 1) << "the former content must be given back";
             EXPECT_EQ(r.type, c.id);
             EXPECT_EQ(r.reserved, 0u);
@@ -289,13 +282,13 @@ TEST_F(ValueSet, RefusalsKeepTheFormerContent)
     for (const Prior& prior : priors_) {
         Ref v(NewValue());
         prior.set(v);
-        const PropValueRecord before = Rec(v);
+        const PropValueRecord before = ValueRecord(v);
         const std::string text = before.type == PROP_TYPE_STRING ? reinterpret_cast<const char*>(HeapOf(before)) : "";
         const int32_t observed = RefCount(observed_);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " over " + prior.what);
             EXPECT_EQ(PropValue_SetValue(v, c.id, c.source, c.size), c.code);
-            EXPECT_TRUE(SameRecord(Rec(v), before));
+            EXPECT_TRUE(SameRecord(ValueRecord(v), before));
             EXPECT_EQ(RefCount(observed_), observed);
             if (before.type == PROP_TYPE_STRING) {
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(HeapOf(before))), text);
@@ -313,7 +306,7 @@ TEST(Value, SetFromItsOwnContent)
     ASSERT_EQ(PropValue_GetBuffer(v, &area), PROP_S_OK);
     // Overlapping: bytes 2..9 of the data area become bytes 0..7.
     ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_INLINE8_5, static_cast<uint8_t*>(area) + 2, 0), PROP_S_OK);
-    PropValueRecord r = Rec(v);
+    PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(Bytes(r.data, r.data + 8), Bytes(kLong + 2, kLong + 10));
     EXPECT_TRUE(ZeroFrom(r, 8));
 
@@ -324,10 +317,10 @@ TEST(Value, SetFromItsOwnContent)
     ASSERT_EQ(SetString(v, text), PROP_S_OK);
     ASSERT_EQ(PropValue_GetAsPSTR(v, &text), PROP_S_OK);
     EXPECT_STREQ(text, "hello");
-    EXPECT_EQ(Rec(v).size, 6u);
+    EXPECT_EQ(ValueRecord(v).size, 6u);
     const char* middle = text + 1;
     ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_BYTES, &middle, 3), PROP_S_OK);
-    r = Rec(v);
+    r = ValueRecord(v);
     EXPECT_EQ(r.type, PROP_TYPE_BYTES);
     EXPECT_EQ(Bytes(HeapOf(r), HeapOf(r) + 3), Text("ell", 3));
 
@@ -335,7 +328,7 @@ TEST(Value, SetFromItsOwnContent)
     ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_INLINE8_6, kLong, 8), PROP_S_OK);
     ASSERT_EQ(PropValue_GetBuffer(v, &area), PROP_S_OK);
     ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_BUFFER, &area, 8), PROP_S_OK);
-    r = Rec(v);
+    r = ValueRecord(v);
     EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
     EXPECT_EQ(Bytes(HeapOf(r), HeapOf(r) + 8), Prefix(8));
 }
@@ -419,12 +412,12 @@ TEST(ValueReaders, NullOutPlacesAreRefused)
 {
     Ref v(NewValue());
     ASSERT_EQ(SetString(v, "abc"), PROP_S_OK);
-    const PropValueRecord before = Rec(v);
+    const PropValueRecord before = ValueRecord(v);
     EXPECT_EQ(PropValue_GetValue(v, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropValue_GetType(v, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropValue_SizeOf(v, nullptr), PROP_E_INVALIDARG);
     EXPECT_EQ(PropValue_GetBuffer(v, nullptr), PROP_E_INVALIDARG);
-    EXPECT_TRUE(SameRecord(Rec(v), before));
+    EXPECT_TRUE(SameRecord(ValueRecord(v), before));
 }
 
 // Narrow reads take the low bytes; wide reads widen with zeros, not the sign.
@@ -459,7 +452,7 @@ TEST(ValueReaders, GetBufferHeapAndInline)
     ASSERT_EQ(PropValue_GetAsPtr(v, &ptr), PROP_S_OK);
     EXPECT_EQ(buffer, text);
     EXPECT_EQ(ptr, static_cast<void*>(text));
-    EXPECT_EQ(static_cast<const void*>(HeapOf(Rec(v))), static_cast<void*>(buffer));
+    EXPECT_EQ(static_cast<const void*>(HeapOf(ValueRecord(v))), static_cast<void*>(buffer));
     buffer[0] = 'X';
     ASSERT_EQ(PropValue_GetAsPSTR(v, &text), PROP_S_OK);
     EXPECT_STREQ(text, "Xbc");
@@ -469,7 +462,7 @@ TEST(ValueReaders, GetBufferHeapAndInline)
     void* area = nullptr;
     ASSERT_EQ(PropValue_GetBuffer(v, &area), PROP_S_OK);
     ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(ZeroFrom(Rec(v), 0));
+    EXPECT_TRUE(ZeroFrom(ValueRecord(v), 0));
 
     const int64_t n = 1;
     ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_INLINE8_5, &n, 0), PROP_S_OK);
@@ -499,7 +492,7 @@ TEST(ValueAllocMem, ReplacesTheContentWithABuffer)
     Ref v(NewValue());
     ASSERT_EQ(SetString(v, "former"), PROP_S_OK);
     ASSERT_EQ(PropValue_AllocMem(v, 100), PROP_S_OK);
-    PropValueRecord r = Rec(v);
+    PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
     EXPECT_EQ(r.size, 100u);
     EXPECT_TRUE(ZeroFrom(r, 8));
@@ -514,7 +507,7 @@ TEST(ValueAllocMem, ReplacesTheContentWithABuffer)
     ASSERT_EQ(SetShared(v, observed), PROP_S_OK);
     ASSERT_EQ(PropValue_AllocMem(v, 1), PROP_S_OK);
     EXPECT_EQ(RefCount(observed), 1) << "the held object must be given back";
-    EXPECT_EQ(Rec(v).size, 1u);
+    EXPECT_EQ(ValueRecord(v).size, 1u);
 }
 
 // A buffer of 0 bytes is type 7 with size 0, and its copy reads nothing.
@@ -522,7 +515,7 @@ TEST(ValueAllocMem, ZeroBytesAndItsCopy)
 {
     Ref v(NewValue());
     ASSERT_EQ(PropValue_AllocMem(v, 0), PROP_S_OK);
-    PropValueRecord r = Rec(v);
+    PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
     EXPECT_EQ(r.size, 0u);
     EXPECT_EQ(PropValue_IsEmpty(v), 0u);
@@ -530,12 +523,12 @@ TEST(ValueAllocMem, ZeroBytesAndItsCopy)
     Ref copy(NewValue());
     ASSERT_EQ(SetString(copy, "former"), PROP_S_OK);
     ASSERT_EQ(PropValue_Assign(copy, v), PROP_S_OK);
-    r = Rec(copy);
+    r = ValueRecord(copy);
     EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
     EXPECT_EQ(r.size, 0u);
     EXPECT_TRUE(ZeroFrom(r, 0)) << "the copy of an empty buffer has no buffer";
     ASSERT_EQ(PropValue_Assign(v, copy), PROP_S_OK);
-    EXPECT_EQ(Rec(v).type, PROP_TYPE_BUFFER);
+    EXPECT_EQ(ValueRecord(v).type, PROP_TYPE_BUFFER);
 }
 
 // ---- Assign ---------------------------------------------------------------
@@ -550,8 +543,8 @@ TEST(ValueAssign, HeapContentGetsItsOwnBuffer)
     ASSERT_EQ(PropValue_SetValue(target, PROP_TYPE_INLINE_18, kLong, 16), PROP_S_OK);
 
     ASSERT_EQ(PropValue_Assign(target, source), PROP_S_OK);
-    const PropValueRecord from = Rec(source);
-    const PropValueRecord to = Rec(target);
+    const PropValueRecord from = ValueRecord(source);
+    const PropValueRecord to = ValueRecord(target);
     EXPECT_EQ(to.type, PROP_TYPE_BYTES);
     EXPECT_EQ(to.size, 40u);
     EXPECT_NE(HeapOf(to), HeapOf(from));
@@ -562,7 +555,7 @@ TEST(ValueAssign, HeapContentGetsItsOwnBuffer)
     // Inline content: the whole record comes across.
     ASSERT_EQ(PropValue_SetValue(source, PROP_TYPE_INLINE8_9, kLong, 11), PROP_S_OK);
     ASSERT_EQ(PropValue_Assign(target, source), PROP_S_OK);
-    EXPECT_TRUE(SameRecord(Rec(target), Rec(source)));
+    EXPECT_TRUE(SameRecord(ValueRecord(target), ValueRecord(source)));
 
     // An empty source empties the target.
     ASSERT_EQ(PropValue_Clear(source), PROP_S_OK);
@@ -579,7 +572,7 @@ TEST(ValueAssign, SharedContentTakesOneMoreReference)
     Ref target(NewValue());
     ASSERT_EQ(PropValue_Assign(target, source), PROP_S_OK);
     EXPECT_EQ(RefCount(held), 3);
-    EXPECT_TRUE(SameRecord(Rec(target), Rec(source)));
+    EXPECT_TRUE(SameRecord(ValueRecord(target), ValueRecord(source)));
     ASSERT_EQ(PropValue_Clear(target), PROP_S_OK);
     EXPECT_EQ(RefCount(held), 2);
 }
@@ -589,18 +582,18 @@ TEST(ValueAssign, SelfAndNullSourceChangeNothing)
     Ref held(NewList());
     Ref v(NewValue());
     ASSERT_EQ(SetString(v, "keep"), PROP_S_OK);
-    PropValueRecord before = Rec(v);
+    PropValueRecord before = ValueRecord(v);
     EXPECT_EQ(PropValue_Assign(v, v), PROP_S_OK);
-    EXPECT_TRUE(SameRecord(Rec(v), before));
-    EXPECT_STREQ(reinterpret_cast<const char*>(HeapOf(Rec(v))), "keep");
+    EXPECT_TRUE(SameRecord(ValueRecord(v), before));
+    EXPECT_STREQ(reinterpret_cast<const char*>(HeapOf(ValueRecord(v))), "keep");
     EXPECT_EQ(PropValue_Assign(v, nullptr), PROP_E_INVALIDHANDLE);
-    EXPECT_TRUE(SameRecord(Rec(v), before));
+    EXPECT_TRUE(SameRecord(ValueRecord(v), before));
 
     ASSERT_EQ(SetShared(v, held), PROP_S_OK);
-    before = Rec(v);
+    before = ValueRecord(v);
     EXPECT_EQ(PropValue_Assign(v, v), PROP_S_OK);
     EXPECT_EQ(PropValue_Assign(v, nullptr), PROP_E_INVALIDHANDLE);
-    EXPECT_TRUE(SameRecord(Rec(v), before));
+    EXPECT_TRUE(SameRecord(ValueRecord(v), before));
     EXPECT_EQ(RefCount(held), 2);
 }
 
@@ -618,7 +611,7 @@ TEST(ValueAssign, SourceThatLivesOnlyThroughTheTarget)
     ASSERT_EQ(RefCount(observed), 2);
 
     ASSERT_EQ(PropValue_Assign(target, source), PROP_S_OK);
-    const PropValueRecord r = Rec(target);
+    const PropValueRecord r = ValueRecord(target);
     EXPECT_EQ(r.type, PROP_TYPE_SHARED_17);
     EXPECT_EQ(HandleOf(r), observed.get());
     EXPECT_EQ(RefCount(observed), 2) << "the source must have died, leaving the target's reference";
@@ -628,8 +621,7 @@ TEST(ValueAssign, SourceThatLivesOnlyThroughTheTarget)
 
 TEST(ValueOutOfMemory, SetValueLeavesTheValueEmptyWithItsSize)
 {
-    if (!proptest::MallocFailuresSupported())
-        GTEST_SKIP() << "malloc failures cannot be injected in this build";
+    REQUIRE_MALLOC_FAILURES();
     proptest::ScopedDisarm disarm;
     Ref observed(NewList());
     const struct {
@@ -651,8 +643,7 @@ TEST(ValueOutOfMemory, SetValueLeavesTheValueEmptyWithItsSize)
 
 TEST(ValueOutOfMemory, AllocMemAndAssign)
 {
-    if (!proptest::MallocFailuresSupported())
-        GTEST_SKIP() << "malloc failures cannot be injected in this build";
+    REQUIRE_MALLOC_FAILURES();
     proptest::ScopedDisarm disarm;
     Ref observed(NewList());
     Ref v(NewValue());
@@ -660,7 +651,7 @@ TEST(ValueOutOfMemory, AllocMemAndAssign)
     proptest::FailNthMalloc(1);
     EXPECT_EQ(PropValue_AllocMem(v, 50), PROP_E_OUTOFMEMORY);
     proptest::DisarmAllocFailures();
-    PropValueRecord r = Rec(v);
+    PropValueRecord r = ValueRecord(v);
     EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
     EXPECT_EQ(r.size, 0u);
     EXPECT_TRUE(ZeroFrom(r, 0));
@@ -669,7 +660,7 @@ TEST(ValueOutOfMemory, AllocMemAndAssign)
     // Its copy has nothing to read either.
     Ref copy(NewValue());
     ASSERT_EQ(PropValue_Assign(copy, v), PROP_S_OK);
-    EXPECT_TRUE(SameRecord(Rec(copy), r));
+    EXPECT_TRUE(SameRecord(ValueRecord(copy), r));
 
     // An Assign whose buffer fails still answers S_OK; the target is empty.
     Ref source(NewValue());
@@ -680,7 +671,7 @@ TEST(ValueOutOfMemory, AllocMemAndAssign)
     proptest::DisarmAllocFailures();
     ExpectEmptyWithSize(copy, 11);
     EXPECT_EQ(RefCount(observed), 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(HeapOf(Rec(source))), "abcdefghij");
+    EXPECT_STREQ(reinterpret_cast<const char*>(HeapOf(ValueRecord(source))), "abcdefghij");
 }
 
 // A size no allocator can give fails in every build, sanitizers included.
