@@ -36,9 +36,10 @@ void Build(benchmark::State& s, Container c, Mode m, Heap heap)
     meter.Report(s);
 }
 
-void BuildFloor(benchmark::State& s, Container c, Mode m, Heap heap)
+// Times the floor's allocations alone; freeing them (in allocation order)
+// and consolidating the heap stay outside the timing.
+void AllocateFloor(benchmark::State& s, const FloorPlan& plan, Heap heap)
 {
-    const FloorPlan plan = ContainerPlan(c, m, kRecords, Shape::Build);
     const std::vector<uint32_t> order = FreeSequence(plan, {});
     FloorHeap floor(plan);
     Meter meter;
@@ -56,6 +57,11 @@ void BuildFloor(benchmark::State& s, Container c, Mode m, Heap heap)
         ConsolidateHeap();
     }
     meter.Report(s);
+}
+
+void BuildFloor(benchmark::State& s, Container c, Mode m, Heap heap)
+{
+    AllocateFloor(s, ContainerPlan(c, m, kRecords, Shape::Build), heap);
 }
 
 // ---- Deep copy ------------------------------------------------------------------
@@ -129,24 +135,8 @@ void CopyFloor(benchmark::State& s, CopyOf kind, Mode m, Heap heap)
     const FloorPlan plan = kind == CopyOf::Root   ? RootCopyPlan(m, kRecords)
                            : kind == CopyOf::List ? ContainerPlan(Container::List, m, kRecords, Shape::Copy)
                                                   : ContainerPlan(Container::Array, m, kRecords, Shape::Copy);
-    const std::vector<uint32_t> order = FreeSequence(plan, {});
-    FloorHeap floor(plan);
-    Meter meter;
-    for (auto _ : s) {
-        if (heap == Heap::Cold)
-            MakeHeapCold();
-        meter.Start();
-        const auto t0 = Clock::now();
-        floor.AllocateAll();
-        const auto t1 = Clock::now();
-        meter.Stop();
-        s.SetIterationTime(Seconds(t0, t1));
-        floor.PrepareFree(order);
-        floor.FreeAll();
-        ConsolidateHeap();
-    }
+    AllocateFloor(s, plan, heap);
     Property_Release(source);
-    meter.Report(s);
 }
 
 // ---- Destroying -----------------------------------------------------------------
