@@ -166,6 +166,32 @@ TEST(SharedValue, ObjectKeptAliveOnlyByTheFormerContent)
     EXPECT_EQ(RefCount(observed), 1);
 }
 
+// A string read out of an object that only the value keeps alive, privately
+// (id 8) or as its sole holder (id 17), is copied before that object dies.
+TEST(SharedValue, HeapContentFromInsideTheHeldObject)
+{
+    const char kText[] = "a string long enough to span several words of its block";
+    for (int32_t id : {PROP_TYPE_RECORD_COPY, PROP_TYPE_SHARED_17}) {
+        SCOPED_TRACE(id);
+        Ref v(NewValue());
+        PropHandle record = NewRecord(1);
+        ASSERT_EQ(Property_SetValue(record, 0, proptest::NewStringValue(kText)), PROP_S_OK);
+        if (id == PROP_TYPE_RECORD_COPY) {
+            Ref original(record); // the value holds a copy; the original dies here
+            ASSERT_EQ(Set(v, id, record), PROP_S_OK);
+        } else {
+            ASSERT_EQ(Set(v, id, record), PROP_S_OK);
+        }
+
+        char* text = nullptr;
+        ASSERT_EQ(PropValue_GetAsPSTR(RecordGet(HeldHandle(v), 0), &text), PROP_S_OK);
+        ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_STRING, &text, 0), PROP_S_OK);
+        ASSERT_EQ(PropValue_GetAsPSTR(v, &text), PROP_S_OK);
+        EXPECT_STREQ(text, kText);
+        EXPECT_EQ(ValueRecord(v).size, sizeof kText);
+    }
+}
+
 // A value held only by a record that the value holds: replacing or emptying
 // its content ends the cycle, and both die without a fault or a leak.
 TEST(SharedValue, ReplacingTheLinkOfACycle)

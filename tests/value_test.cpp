@@ -531,6 +531,43 @@ TEST(ValueAllocMem, ZeroBytesAndItsCopy)
     EXPECT_EQ(ValueRecord(v).type, PROP_TYPE_BUFFER);
 }
 
+// An empty value can carry the size of a refused SetValue; a buffer made or
+// copied into it still has its own size, 0 here, and copies on as one.
+TEST(ValueAllocMem, SizeLeftByARefusalIsNotKept)
+{
+    const PropHandle none = nullptr;
+    auto leftover = [&] {
+        PropHandle v = NewValue();
+        EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_ARRAY_COPY, &none, 0), PROP_E_INVALIDHANDLE);
+        EXPECT_EQ(ValueRecord(v).size, 8u);
+        return v;
+    };
+    Ref zero(NewValue());
+    ASSERT_EQ(PropValue_AllocMem(zero, 0), PROP_S_OK);
+
+    Ref target(leftover());
+    ASSERT_EQ(PropValue_Assign(target, zero), PROP_S_OK);
+    PropValueRecord r = ValueRecord(target);
+    EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
+    EXPECT_EQ(r.size, 0u);
+    Ref again(NewValue());
+    ASSERT_EQ(PropValue_Assign(again, target), PROP_S_OK);
+    EXPECT_EQ(ValueRecord(again).type, PROP_TYPE_BUFFER);
+
+    REQUIRE_MALLOC_FAILURES();
+    proptest::ScopedDisarm disarm;
+    Ref failed(leftover());
+    proptest::FailNthMalloc(1);
+    EXPECT_EQ(PropValue_AllocMem(failed, 50), PROP_E_OUTOFMEMORY);
+    proptest::DisarmAllocFailures();
+    r = ValueRecord(failed);
+    EXPECT_EQ(r.type, PROP_TYPE_BUFFER);
+    EXPECT_EQ(r.size, 0u);
+    uint64_t n = 1;
+    EXPECT_EQ(PropValue_SizeOf(failed, &n), PROP_S_OK);
+    EXPECT_EQ(n, 0u);
+}
+
 // ---- Assign ---------------------------------------------------------------
 
 TEST(ValueAssign, HeapContentGetsItsOwnBuffer)

@@ -172,11 +172,13 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
         return PROP_S_OK;
     }
     case Storage::Heap: {
-        // Content that lies inside what this value holds is copied before the
+        // Content that lies inside what this value holds (its data area, its
+        // buffer, or anywhere in an object it keeps alive) is copied before the
         // old content goes; otherwise the old buffer is freed first.
+        const Storage held = StorageOf(record_.type);
         const bool own = Within(content, record_.data, sizeof record_.data) ||
-                         (StorageOf(record_.type) == Storage::Heap &&
-                          Within(content, ReadHandle(record_.data), record_.size));
+                         held == Storage::Copied || held == Storage::Shared ||
+                         (held == Storage::Heap && Within(content, ReadHandle(record_.data), record_.size));
         void* buffer = nullptr;
         if (own) {
             buffer = std::malloc(size);
@@ -284,6 +286,7 @@ PropResult PropertyValueInnerObject::AllocMem(uint32_t bytes) noexcept
 PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
 {
     ClearContents();
+    record_.size = 0; // an empty value may still carry the size of a failed SetValue
     record_.type = PROP_TYPE_BUFFER;
     // A zero-byte request still gets a block of its own, so that it can never
     // be mistaken for exhaustion.
@@ -321,6 +324,7 @@ void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
     if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
         // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
         // the same, with nothing to read.
+        record_.size = 0;
         record_.type = from.type;
         return;
     }
