@@ -117,6 +117,94 @@ TEST(RefCounting, UnreferencedContentDiesWithItsHolder)
     }
 }
 
+// An object released below 0 and then stored once stands at count 0 with one
+// real holder. A call on it (or copying from it) that gives that holder back
+// takes the count to -1: the object must live through the call and after it.
+struct Container {
+    const char* name;
+    PropHandle (*make)();
+    void (*store)(PropHandle container, PropHandle item);
+    PropResult (*clear)(PropHandle);
+    PropResult (*assign)(PropHandle target, PropHandle source);
+    uint64_t (*size)(PropHandle);
+};
+
+const Container kContainers[] = {
+    {"map record", [] { return NewRecord(0); },
+     [](PropHandle c, PropHandle v) { ASSERT_EQ(Property_SetValue(c, 0, v), PROP_S_OK); }, Property_Clear,
+     Property_Assign, proptest::RecordSize},
+    {"fixed record", [] { return NewRecord(1); },
+     [](PropHandle c, PropHandle v) { ASSERT_EQ(Property_SetValue(c, 0, v), PROP_S_OK); }, Property_Clear,
+     Property_Assign, proptest::RecordSize},
+    {"list", NewList, [](PropHandle c, PropHandle v) { ASSERT_EQ(PropList_PushBack(c, v), PROP_S_OK); },
+     PropList_Clear, PropList_Assign, proptest::ListSize},
+    {"array", NewArray, [](PropHandle c, PropHandle v) { ASSERT_EQ(PropArray_PushBack(c, v), PROP_S_OK); },
+     PropArray_Clear, PropArray_Assign, proptest::ArraySize},
+};
+
+// Brings an object from -1 back through 0 to its end.
+void Finish(PropHandle h)
+{
+    ASSERT_EQ(RefCount(h), -1);
+    Property_AddRef(h);
+    Property_AddRef(h);
+    EXPECT_EQ(Property_Release(h), 0);
+}
+
+TEST(RefCounting, ObjectAtCountZeroOutlivesTheReleasesOfTheCall)
+{
+    for (const Container& c : kContainers) {
+        SCOPED_TRACE(c.name);
+        for (bool by_assign : {false, true}) {
+            SCOPED_TRACE(by_assign ? "Assign onto it" : "Clear");
+            PropHandle x = c.make();
+            ASSERT_EQ(Property_Release(x), -1);
+            c.store(x, NewSharedValue(x));
+            ASSERT_EQ(RefCount(x), 0);
+            Ref empty(c.make());
+            EXPECT_EQ(by_assign ? c.assign(x, empty) : c.clear(x), PROP_S_OK);
+            EXPECT_EQ(RefCount(x), -1);
+            EXPECT_EQ(c.size(x), 0u);
+            Finish(x);
+        }
+
+        SCOPED_TRACE("Assign from it");
+        Ref target(c.make());
+        PropHandle source = c.make();
+        ASSERT_EQ(Property_Release(source), -1);
+        c.store(target, NewSharedValue(source));
+        ASSERT_EQ(RefCount(source), 0);
+        EXPECT_EQ(c.assign(target, source), PROP_S_OK);
+        EXPECT_EQ(RefCount(source), -1);
+        EXPECT_EQ(c.size(target), 0u);
+        Finish(source);
+    }
+
+    // A value whose content is the record that holds it.
+    const struct {
+        const char* name;
+        PropResult (*replace)(PropHandle);
+    } kReplacements[] = {
+        {"SetValue", [](PropHandle v) { return PropValue_SetValue(v, PROP_TYPE_INLINE1, "x", 0); }},
+        {"AllocMem", [](PropHandle v) { return PropValue_AllocMem(v, 4); }},
+        {"Assign", [](PropHandle v) { Ref other(proptest::NewIntValue(7)); return PropValue_Assign(v, other); }},
+        {"Clear", PropValue_Clear},
+    };
+    for (const auto& r : kReplacements) {
+        SCOPED_TRACE(r.name);
+        PropHandle v = NewValue();
+        ASSERT_EQ(PropValue_Release(v), -1);
+        PropHandle record = NewRecord(1);
+        ASSERT_EQ(Property_SetValue(record, 0, v), PROP_S_OK);
+        ASSERT_EQ(PropValue_SetValue(v, PROP_TYPE_SHARED_17, &record, 0), PROP_S_OK);
+        ASSERT_EQ(RefCount(v), 0);
+        EXPECT_EQ(r.replace(v), PROP_S_OK);
+        EXPECT_EQ(RefCount(v), -1) << "the record died and gave its reference back";
+        EXPECT_EQ(PropValue_IsEmpty(v), std::strcmp(r.name, "Clear") == 0 ? 1u : 0u);
+        Finish(v);
+    }
+}
+
 // ---- The Create frame -----------------------------------------------------
 
 TEST(CreateFrame, NullOutPlaceIsRefused)

@@ -44,10 +44,6 @@ public:
 
     int32_t RefCount() const noexcept { return count_; }
 
-    // Gives back a reference taken by Hold on an object that had none before
-    // the call: such an object lives on at its former count.
-    void DropHold() noexcept { count_ = Wrap(int64_t(count_) - 1); }
-
 private:
     // Counts wrap instead of overflowing (which would be undefined).
     static int32_t Wrap(int64_t v) noexcept { return int32_t(uint32_t(uint64_t(v))); }
@@ -111,29 +107,28 @@ inline void ReleaseHandle(PropHandle h) noexcept
         CounterFromHandle(h)->Release();
 }
 
-// Keeps an object alive for the length of a call. Giving the hold back
-// destroys the object only if it had references before the call and the hold
-// was the last one; an object that started the call at count 0 stays, as
-// every count-0 object does.
+// Keeps an object alive for the length of a call. Only an object with
+// references takes the hold: one at count 0 or below (created and never
+// AddRef'ed, or released too often) is destroyed by no release the call makes,
+// since each takes its count further down, while a held one would be brought
+// to exactly 0 by the release that stands for its one real holder.
 class Hold {
 public:
-    explicit Hold(ReferenceCounter* obj) noexcept : obj_(obj), had_refs_(obj->RefCount() > 0)
+    explicit Hold(ReferenceCounter* obj) noexcept : obj_(obj->RefCount() > 0 ? obj : nullptr)
     {
-        obj_->AddRef();
+        if (obj_)
+            obj_->AddRef();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
     ~Hold()
     {
-        if (had_refs_)
+        if (obj_)
             obj_->Release();
-        else
-            obj_->DropHold();
     }
 
 private:
     ReferenceCounter* obj_;
-    bool had_refs_;
 };
 
 // The frame of the container copies: a null source is refused, copying an
