@@ -409,6 +409,32 @@ TEST(Array, CapacityGrowsByHalfAndIsKept)
     EXPECT_EQ(ArraySize(b), 50u);
 }
 
+// A copy sizes its target as a growing Resize does: a fresh target gets
+// exactly the source's size, a smaller one half again as much as it had.
+TEST(Array, CopyGrowsTheTargetAsResizeDoes)
+{
+    REQUIRE_NEW_FAILURES();
+    Ref source(NewArray());
+    ASSERT_EQ(PropArray_Resize(source, 11), PROP_S_OK);
+    const struct {
+        uint64_t reserved;
+        uint64_t capacity;
+    } kCases[] = {{0, 11}, {10, 15}, {6, 11}, {20, 20}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reserved);
+        Ref target(NewArray());
+        ASSERT_EQ(PropArray_Reserve(target, c.reserved), PROP_S_OK);
+        ASSERT_EQ(PropArray_Assign(target, source), PROP_S_OK);
+        ASSERT_EQ(ArraySize(target), 11u);
+        EXPECT_FALSE(Allocates([&] {
+            while (ArraySize(target) < c.capacity)
+                PropArray_PushBack(target, nullptr);
+        }));
+        EXPECT_EQ(ArraySize(target), c.capacity);
+        EXPECT_TRUE(Allocates([&] { PropArray_PushBack(target, nullptr); }));
+    }
+}
+
 TEST(Array, OutOfMemoryWhileGrowingChangesNothing)
 {
     REQUIRE_NEW_FAILURES();

@@ -267,7 +267,7 @@ void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
     ClearContents();
     const uint64_t n = source.items_.size();
-    items_.reserve(n); // once, for the whole size
+    GrowTo(n); // once, for the whole size, as a growing Resize would
     items_.resize(n, nullptr);
     for (uint64_t i = 0; i < n; ++i) {
         if (PropHandle from = source.items_[i]) {
