@@ -205,6 +205,72 @@ TEST(RefCounting, ObjectAtCountZeroOutlivesTheReleasesOfTheCall)
     }
 }
 
+// The same target at count 0 with one real holder, now inside the source: a
+// copy takes a reference to it, and a copy that fails part-way gives that
+// reference back. The target must outlive the failure, as the copy's failure
+// state says; every allocation of the copy fails in turn.
+TEST(RefCounting, CopyFailingPartWayKeepsATargetAtCountZero)
+{
+    REQUIRE_NEW_FAILURES();
+    struct Kind {
+        const char* name;
+        PropHandle (*make)();
+        PropResult (*copy)(PropHandle target, PropHandle source);
+        uint64_t (*size)(PropHandle);
+    };
+    const Kind kKinds[] = {
+        {"map record", [] { return NewRecord(0); }, Property_Assign, proptest::RecordSize},
+        {"list", NewList, PropList_Assign, proptest::ListSize},
+        {"array", NewArray, PropArray_Assign, proptest::ArraySize},
+        {"value holding a record copy", NewValue,
+         [](PropHandle v, PropHandle r) { return PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &r, 0); },
+         [](PropHandle v) { return uint64_t(PropValue_IsEmpty(v)); }},
+    };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        bool done = false;
+        for (uint64_t n = 1; !done; ++n) {
+            SCOPED_TRACE("failing allocation " + std::to_string(n));
+            PropHandle target = k.make();
+            ASSERT_EQ(Property_Release(target), -1);
+            // The source: a record sharing the target under key 0, then a
+            // string, so that a copy can fail after taking its reference.
+            PropHandle record = NewRecord(0);
+            ASSERT_EQ(Property_SetValue(record, 0, NewSharedValue(target)), PROP_S_OK);
+            ASSERT_EQ(Property_SetValue(record, 1, proptest::NewStringValue("after the shared one")),
+                      PROP_S_OK);
+            ASSERT_EQ(RefCount(target), 0);
+            PropHandle source = record;
+            if (k.make == NewList || k.make == NewArray) {
+                source = k.make();
+                ASSERT_EQ((k.make == NewList ? PropList_PushBack : PropArray_PushBack)(source, record),
+                          PROP_S_OK);
+            }
+            Property_AddRef(source);
+            {
+                proptest::ScopedDisarm disarm;
+                proptest::FailNthNew(n);
+                try {
+                    EXPECT_EQ(k.copy(target, source), PROP_S_OK);
+                    done = true;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            // Alive and readable; 1 where the copied part holds the shared
+            // value again.
+            const int32_t count = RefCount(target);
+            EXPECT_TRUE(count == 0 || count == 1) << count;
+            EXPECT_TRUE(!done || count == 1);
+            k.size(target);
+            // The source's end gives back the real holder's reference: the
+            // target then goes to -1, or ends if it shares itself from inside.
+            Property_Release(source);
+            if (count == 0)
+                Finish(target);
+        }
+    }
+}
+
 // ---- The Create frame -----------------------------------------------------
 
 TEST(CreateFrame, NullOutPlaceIsRefused)

@@ -38,17 +38,24 @@ public:
         if (result != 0)
             return result;
         count_ = 0;
-        delete this;
+        if (pins_ == 0)
+            delete this;
         return 0;
     }
 
     int32_t RefCount() const noexcept { return count_; }
+
+    // While an object is pinned, a Release that reaches 0 leaves it alive
+    // (see Hold).
+    void Pin() noexcept { ++pins_; }
+    void Unpin() noexcept { --pins_; }
 
 private:
     // Counts wrap instead of overflowing (which would be undefined).
     static int32_t Wrap(int64_t v) noexcept { return int32_t(uint32_t(uint64_t(v))); }
 
     int32_t count_ = 0;
+    int32_t pins_ = 0; // fits the padding after the count
 };
 
 // Gives an object the identity callers hold: the address of this part.
@@ -107,28 +114,33 @@ inline void ReleaseHandle(PropHandle h) noexcept
         CounterFromHandle(h)->Release();
 }
 
-// Keeps an object alive for the length of a call. Only an object with
-// references takes the hold: one at count 0 or below (created and never
-// AddRef'ed, or released too often) is destroyed by no release the call makes,
-// since each takes its count further down, while a held one would be brought
-// to exactly 0 by the release that stands for its one real holder.
+// Keeps an object alive for the length of a call: no release made inside it
+// destroys the object. An object with references also takes one reference,
+// given back at the end, which destroys it if the call gave back all the
+// others. One at count 0 or below (created and never AddRef'ed, or released
+// too often) takes none and lives on whatever the call did to its count, as
+// every count-0 object does: a reference would turn the release standing for
+// its one real holder into a destruction.
 class Hold {
 public:
-    explicit Hold(ReferenceCounter* obj) noexcept : obj_(obj->RefCount() > 0 ? obj : nullptr)
+    explicit Hold(ReferenceCounter* obj) noexcept : obj_(obj), had_refs_(obj->RefCount() > 0)
     {
-        if (obj_)
+        obj_->Pin();
+        if (had_refs_)
             obj_->AddRef();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
     ~Hold()
     {
-        if (obj_)
+        obj_->Unpin();
+        if (had_refs_)
             obj_->Release();
     }
 
 private:
     ReferenceCounter* obj_;
+    bool had_refs_;
 };
 
 // The frame of the container copies: a null source is refused, copying an

@@ -148,9 +148,10 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (storage == Storage::Inline && size > sizeof record_.data)
         return PROP_E_INVALIDSIZE;
 
-    // Giving back a held object can end a cycle that keeps this value alive;
-    // the hold keeps it for the whole replacement.
-    if (HoldsObject(record_.type)) {
+    // Giving back a held object can end a cycle that keeps this value alive,
+    // and so can a copy that fails half-way and gives back what it took; the
+    // hold keeps the value for the whole replacement.
+    if (HoldsObject(record_.type) || StorageOf(type) == Storage::Copied) {
         Hold self(this);
         return Replace(type, source, content, size);
     }
@@ -306,7 +307,7 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
     if (src == this)
         return PROP_S_OK;
     Hold keep_source(src);
-    if (HoldsObject(record_.type)) {
+    if (HoldsObject(record_.type) || StorageOf(src->record_.type) == Storage::Copied) {
         Hold self(this);
         CopyFrom(*src);
     } else {
