@@ -22,7 +22,8 @@
  *   - The eight AddRef/Release functions work on a live handle of any kind.
  *
  * Results. Every function except AddRef/Release returns a PropResult. Test it
- * with PROP_SUCCEEDED: PROP_S_NOMORE is a success that differs from PROP_S_OK.
+ * with PROP_SUCCEEDED: PROP_S_NOMORE is a success that differs from PROP_S_OK
+ * (a key walk stops on r != PROP_S_OK, since PROP_S_NOMORE repeats for good).
  * PropValue_IsEmpty and Property_IsFixed return 1 or 0 (compare with 1), and
  * PROP_E_INVALIDHANDLE for a null handle. A null first handle always yields
  * PROP_E_INVALIDHANDLE and nothing else happens.
@@ -40,7 +41,8 @@
  * from several threads at once; a structure whose privately copied contents
  * lead back to themselves (a copy of it would not end).
  *
- * Sizes, keys, indices and positions are uint64_t; type ids are int32_t.
+ * Sizes, keys, indices and positions are uint64_t (AllocMem's byte count is
+ * uint32_t); type ids are int32_t.
  */
 #ifndef PROPTREE_H
 #define PROPTREE_H
@@ -110,7 +112,9 @@ typedef char PropTChar;
  *   copy         data area holds a private deep copy's handle (one reference)
  *   shared       data area holds the caller's handle (one reference)
  * The number after INLINE is the default size used when PropValue_SetValue is
- * given size 0; where several ids share a default, the id follows. */
+ * given size 0; where several ids share a default, the id follows. The string
+ * ids 12 and 13 given size 0 copy up to and including the terminating 0; a
+ * size given copies exactly that many bytes, and no terminator is added. */
 #define PROP_TYPE_EMPTY        0  /* no content                                   */
 #define PROP_TYPE_INLINE1      1  /* inline, 1 byte                               */
 #define PROP_TYPE_INLINE2      2  /* inline, 2 bytes                              */
@@ -123,8 +127,8 @@ typedef char PropTChar;
 #define PROP_TYPE_INLINE8_9    9  /* inline, 8 bytes                              */
 #define PROP_TYPE_ARRAY_COPY  10  /* copy of an array (PropArray)                 */
 #define PROP_TYPE_LIST_COPY   11  /* copy of a list (PropList); size must be given */
-#define PROP_TYPE_STRING      12  /* heap, 8-bit zero-terminated string           */
-#define PROP_TYPE_WSTRING     13  /* heap, 16-bit zero-terminated string          */
+#define PROP_TYPE_STRING      12  /* heap, 8-bit string (see above)               */
+#define PROP_TYPE_WSTRING     13  /* heap, 16-bit string (see above)              */
 #define PROP_TYPE_BYTES       14  /* heap buffer; size must be given              */
 #define PROP_TYPE_INLINE8_15  15  /* inline, 8 bytes                              */
 #define PROP_TYPE_INLINE8_16  16  /* inline, 8 bytes                              */
@@ -139,7 +143,8 @@ typedef char PropTChar;
 typedef struct PropValueRecord {
     int32_t type;      /* type id; 0 means empty                           */
     uint32_t reserved; /* always 0                                          */
-    uint64_t size;     /* content length in bytes                          */
+    uint64_t size;     /* content length in bytes; an empty value left by a
+                          failed SetValue keeps the size it settled         */
     uint8_t data[16];  /* inline bytes, or a buffer address / handle first */
 } PropValueRecord;
 
@@ -154,8 +159,10 @@ PROPTREE_STATIC_ASSERT(sizeof(PropHandle) == 8, handle_size);
 PROPTREE_STATIC_ASSERT(sizeof(PropWChar) == 2, wchar_size);
 
 /* The caller's ordering for the sorts: non-zero when `a` must come before
- * `b`. Items are passed as stored (either may be null). It must be a strict
- * weak ordering for the order to be meaningful; any function is safe. */
+ * `b` (only the low byte counts). Items are passed as stored (either may be
+ * null). It must be a strict weak ordering for the order to be meaningful,
+ * but any answers are safe: the sort ends and keeps every handle once. It
+ * must return normally and must not change the container being sorted. */
 typedef PropBool (*PropCompareFn)(PropHandle a, PropHandle b);
 
 /* ---- Reference counting -------------------------------------------------
@@ -189,9 +196,12 @@ PROPTREE_API PropResult PropValue_Create(PropHandle *out);
 
 /* Replaces the content. `source` points to the content itself (inline ids),
  * to a pointer to the content (heap ids) or to a PropHandle (object ids);
- * size 0 takes the type's default. Refusals (id outside 0..20, null source,
- * null content pointer, no size to use, inline size > 16) change nothing;
- * PROP_E_OUTOFMEMORY and a null source handle leave the value empty.
+ * size 0 takes the type's default. Refusals change nothing:
+ * PROP_E_INVALIDARG for an id outside 0..20, a null `source` (non-zero id) or
+ * a null content pointer; PROP_E_INVALIDSIZE when no size can be settled
+ * (ids 11, 14, 18 with size 0) or an inline size is above 16.
+ * PROP_E_OUTOFMEMORY, and PROP_E_INVALIDHANDLE for a null handle under
+ * `source`, leave the value empty with the settled size in its record.
  * refs: takes (shared ids: the given object; copy ids: a new private copy,
  * the source unchanged); gives back the old content. */
 PROPTREE_API PropResult PropValue_SetValue(PropHandle v, int32_t type, const void *source, uint64_t size);
@@ -205,9 +215,10 @@ PROPTREE_API PropResult PropValue_GetType(PropHandle v, int32_t *out);
 PROPTREE_API PropResult PropValue_SizeOf(PropHandle v, uint64_t *out);
 /* Returns 1 when empty and 0 otherwise (not a result code). refs: none. */
 PROPTREE_API PropResult PropValue_IsEmpty(PropHandle v);
-/* Writes the content's address: the heap buffer for heap ids, else the
- * value's own data area, readable and writable in place while the content
- * lasts. The value keeps ownership. refs: none. */
+/* Writes the content's address: for heap ids the buffer, valid until the
+ * content is replaced or emptied; for every other id (empty included) the
+ * value's own 16-byte data area, valid while the value lives. Both are
+ * readable and writable in place; the value keeps ownership. refs: none. */
 PROPTREE_API PropResult PropValue_GetBuffer(PropHandle v, void **out);
 /* Replaces the content with a fresh, uninitialised buffer of `bytes` bytes
  * (type 7). On PROP_E_OUTOFMEMORY the value is type 7 with no buffer.
@@ -215,8 +226,10 @@ PROPTREE_API PropResult PropValue_GetBuffer(PropHandle v, void **out);
 PROPTREE_API PropResult PropValue_AllocMem(PropHandle v, uint32_t bytes);
 /* Makes `v` a copy of value `source`: its own buffer, a new private copy, or
  * the same shared object. Answers PROP_S_OK even when the copy's buffer could
- * not be had (the target is then empty). refs: takes (shared ids), gives
- * back the old content. */
+ * not be had (the target is then empty); PROP_E_INVALIDHANDLE for a null
+ * `source` (nothing changes); `source` == `v` changes nothing.
+ * refs: takes (shared ids: the same object; copy ids: a new private copy),
+ * gives back the old content. */
 PROPTREE_API PropResult PropValue_Assign(PropHandle v, PropHandle source);
 
 /* Typed getters: copy the first bytes of the data area, as many as the width
@@ -268,19 +281,27 @@ PROPTREE_API PropResult Property_GetValue(PropHandle r, uint64_t key, PropHandle
 PROPTREE_API PropResult Property_DeleteKey(PropHandle r, uint64_t key);
 /* Empties the record, in slot or ascending key order. refs: gives back all. */
 PROPTREE_API PropResult Property_Clear(PropHandle r);
-/* Opens a key enumeration, writes its index and the first key (fixed mode:
- * 0). PROP_E_EMPTY when the record has no slot or key; the enumeration is
- * open all the same. Match every begin with one Property_EnumKeysEnd: indices
- * restart at 0 only when all are ended. refs: none. */
+/* Opens a key enumeration, writes its index and the first key (fixed mode,
+ * and a map-mode record without keys: 0). PROP_E_EMPTY when the record has no
+ * slot or key; the enumeration is open all the same. Match every begin with
+ * one Property_EnumKeysEnd: indices restart at 0 only when all are ended. If
+ * it throws, the index has been written and the enumeration is open: end it.
+ * refs: none. */
 PROPTREE_API PropResult Property_EnumKeysBegin(PropHandle r, uint64_t *index, uint64_t *firstKey);
 /* Writes the next key (fixed mode: every slot index, null slots included;
  * map mode: ascending keys). PROP_S_NOMORE, a success, past the last one;
- * PROP_E_INVALIDARG for an index that was never handed out. refs: none. */
+ * PROP_E_INVALIDARG for an index beyond the cursor table (never handed out,
+ * or all enumerations since ended). An index ended while others are open is
+ * not refused: fixed mode starts again at key 0, map mode answers
+ * PROP_S_NOMORE. refs: none. */
 PROPTREE_API PropResult Property_EnumKeysNext(PropHandle r, uint64_t index, uint64_t *key);
 /* Closes an enumeration. refs: none. */
 PROPTREE_API PropResult Property_EnumKeysEnd(PropHandle r, uint64_t index);
 /* Makes `r` a deep copy of record `source`, mode included: a new value of
- * its own per stored value; only shared-handle contents stay shared.
+ * its own per stored value; only shared-handle contents stay shared. A value
+ * whose buffer cannot be had is stored empty, still PROP_S_OK.
+ * PROP_E_INVALIDHANDLE for a null `source` (nothing changes); `source` == `r`
+ * changes nothing. Open map-mode cursors move past the end.
  * refs: gives back all former values first; takes one per copied value. */
 PROPTREE_API PropResult Property_Assign(PropHandle r, PropHandle source);
 
@@ -312,23 +333,29 @@ PROPTREE_API PropResult PropList_SetItemAt(PropHandle l, uint64_t pos, PropHandl
  * it step back, so their next step gives the item after it. refs: gives back. */
 PROPTREE_API PropResult PropList_EraseAt(PropHandle l, uint64_t pos);
 /* Opens an enumeration, writes its index and the first item;
- * PROP_E_NOMOREITEMS on an empty list (still open: end it). refs: borrowed. */
+ * PROP_E_NOMOREITEMS on an empty list, `first` not written (still open: end
+ * it). If it throws, the index has been written and the enumeration is open:
+ * end it. refs: borrowed. */
 PROPTREE_API PropResult PropList_EnumItemBegin(PropHandle l, uint64_t *index, PropHandle *first);
 /* Writes the next item; PROP_E_NOMOREITEMS past the last one, after which
- * the walk starts again at the first item. refs: borrowed. */
+ * the walk starts again at the first item. PROP_E_INVALIDARG for an index
+ * beyond the cursor table (nothing changes). refs: borrowed. */
 PROPTREE_API PropResult PropList_EnumItemNext(PropHandle l, uint64_t index, PropHandle *item);
 /* Closes an enumeration. refs: none. */
 PROPTREE_API PropResult PropList_EnumItemEnd(PropHandle l, uint64_t index);
 /* Removes the item under the cursor, which then stands on the item after it
  * (the next step skips that one). PROP_E_INVALIDHANDLE for a null item,
- * PROP_E_NOMOREITEMS when the cursor stands past the end. refs: gives back. */
+ * PROP_E_NOMOREITEMS when the cursor stands past the end, PROP_E_INVALIDARG
+ * for an index beyond the cursor table (nothing changes). refs: gives back. */
 PROPTREE_API PropResult PropList_Erase(PropHandle l, uint64_t index);
 /* Stable sort by `less`, relinking the nodes; each call asks whether the
  * later item goes before the earlier one. PROP_E_INVALIDARG for a null
  * `less`. refs: none. */
 PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less);
 /* Makes `l` a deep copy of list `source`: a new record per non-null item,
- * nulls kept. refs: gives back all former items first; takes the copies. */
+ * nulls kept; open cursors move past the end. PROP_E_INVALIDHANDLE for a null
+ * `source` (nothing changes); `source` == `l` changes nothing.
+ * refs: gives back all former items first; takes the copies. */
 PROPTREE_API PropResult PropList_Assign(PropHandle l, PropHandle source);
 
 /* ---- Arrays --------------------------------------------------------------
@@ -362,7 +389,9 @@ PROPTREE_API PropResult PropArray_Clear(PropHandle a);
  * for a null `less`. refs: none. */
 PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less);
 /* Makes `a` a deep copy of array `source`: a new record per non-null item,
- * nulls kept. refs: gives back all former items first; takes the copies. */
+ * nulls kept. PROP_E_INVALIDHANDLE for a null `source` (nothing changes);
+ * `source` == `a` changes nothing.
+ * refs: gives back all former items first; takes the copies. */
 PROPTREE_API PropResult PropArray_Assign(PropHandle a, PropHandle source);
 
 #ifdef __cplusplus
