@@ -39,7 +39,8 @@
  * detected); output pointers other than those documented to be checked must
  * point to writable storage of their width; calls that touch one object graph
  * from several threads at once; a structure whose privately copied contents
- * lead back to themselves (a copy of it would not end).
+ * lead back to themselves (a copy of it would not end); an ordering function
+ * that changes the container being sorted, or leaves the sort by an exception.
  *
  * Sizes, keys, indices and positions are uint64_t (AllocMem's byte count is
  * uint32_t); type ids are int32_t.
