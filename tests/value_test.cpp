@@ -333,6 +333,42 @@ TEST(Value, SetFromItsOwnContent)
     EXPECT_EQ(Bytes(HeapOf(r), HeapOf(r) + 8), Prefix(8));
 }
 
+// Bytes a caller wrote into an empty value's data area do not survive into
+// new content: whatever follows it in the area is 0.
+TEST(Value, NewContentOverBytesWrittenIntoAnEmptyValue)
+{
+    const PropHandle shared = NewList();
+    Ref keep(shared);
+    const char* text = "abc";
+    const struct {
+        const char* name;
+        int32_t type;
+        const void* source;
+        uint64_t used; // bytes of the data area the content takes
+    } kCases[] = {
+        {"inline 1 byte", PROP_TYPE_INLINE1, kLong, 1},
+        {"inline 8 bytes", PROP_TYPE_INLINE8_5, kLong, 8},
+        {"string", PROP_TYPE_STRING, &text, 8},
+        {"shared handle", PROP_TYPE_SHARED_17, &shared, 8},
+        {"list copy", PROP_TYPE_LIST_COPY, &shared, 8},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Ref v(NewValue());
+        void* area = nullptr;
+        ASSERT_EQ(PropValue_GetBuffer(v, &area), PROP_S_OK);
+        std::memset(area, 0xAB, 16);
+        ASSERT_EQ(PropValue_SetValue(v, c.type, c.source, c.type == PROP_TYPE_LIST_COPY ? 8 : 0), PROP_S_OK);
+        EXPECT_TRUE(ZeroFrom(ValueRecord(v), c.used));
+    }
+    Ref v(NewValue());
+    void* area = nullptr;
+    ASSERT_EQ(PropValue_GetBuffer(v, &area), PROP_S_OK);
+    std::memset(area, 0xAB, 16);
+    ASSERT_EQ(PropValue_AllocMem(v, 4), PROP_S_OK);
+    EXPECT_TRUE(ZeroFrom(ValueRecord(v), 8));
+}
+
 TEST(Value, Clear)
 {
     Ref observed(NewList());

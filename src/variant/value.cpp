@@ -76,6 +76,14 @@ PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
 
 PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
 
+// An empty value's data area is the caller's to write through GetBuffer;
+// new content starts from zeros all the same, so the bytes after it are 0.
+void PropertyValueInnerObject::ClearForNewContent() noexcept
+{
+    ClearContents();
+    std::memset(record_.data, 0, sizeof record_.data);
+}
+
 // Empties the record before giving anything back: the release may end the
 // life of an object that refers to this value, so nothing here is touched
 // after it.
@@ -166,7 +174,7 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
         // Read first: the source may be this value's own data area.
         unsigned char bytes[sizeof record_.data];
         std::memcpy(bytes, source, size);
-        ClearContents();
+        ClearForNewContent();
         record_.size = size;
         std::memcpy(record_.data, bytes, size);
         record_.type = type;
@@ -186,7 +194,7 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
             if (buffer)
                 std::memcpy(buffer, content, size);
         }
-        ClearContents();
+        ClearForNewContent();
         record_.size = size;
         if (!own) {
             buffer = std::malloc(size);
@@ -212,7 +220,7 @@ void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64
         // The new reference comes first: the old content may be the same
         // object, or its only owner.
         AddRefHandle(source);
-        ClearContents();
+        ClearForNewContent();
         record_.size = size;
         if (source) {
             std::memcpy(record_.data, &source, sizeof source);
@@ -221,13 +229,13 @@ void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64
         return;
     }
     if (!source) {
-        ClearContents();
+        ClearForNewContent();
         record_.size = size;
         return;
     }
     // The source may live only through the content about to be given back.
     Hold keep_source(CounterFromHandle(source));
-    ClearContents();
+    ClearForNewContent();
     record_.size = size;
     PropHandle copy = NewCopyOf(source);
     std::memcpy(record_.data, &copy, sizeof copy);
@@ -286,7 +294,7 @@ PropResult PropertyValueInnerObject::AllocMem(uint32_t bytes) noexcept
 
 PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
 {
-    ClearContents();
+    ClearForNewContent();
     record_.size = 0; // an empty value may still carry the size of a failed SetValue
     record_.type = PROP_TYPE_BUFFER;
     // A zero-byte request still gets a block of its own, so that it can never
@@ -318,7 +326,7 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
-    ClearContents();
+    ClearForNewContent();
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY)
         return;

@@ -42,6 +42,7 @@ public:
 
 private:
     void ClearContents() noexcept;
+    void ClearForNewContent() noexcept;
     PropResult Replace(int32_t type, const void* source, const void* content, uint64_t size);
     PropResult NewBuffer(uint32_t bytes) noexcept;
     void SetObject(int32_t type, PropHandle source, uint64_t size);
