@@ -80,8 +80,10 @@ PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
 // new content starts from zeros all the same, so the bytes after it are 0.
 void PropertyValueInnerObject::ClearForNewContent() noexcept
 {
-    ClearContents();
-    std::memset(record_.data, 0, sizeof record_.data);
+    if (record_.type == PROP_TYPE_EMPTY)
+        std::memset(record_.data, 0, sizeof record_.data);
+    else
+        ClearContents(); // zeroes the whole record
 }
 
 // Empties the record before giving anything back: the release may end the
