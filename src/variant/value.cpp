@@ -76,14 +76,15 @@ PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
 
 PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
 
-// An empty value's data area is the caller's to write through GetBuffer;
-// new content starts from zeros all the same, so the bytes after it are 0.
+// An empty value may carry the size a failed SetValue settled, and bytes a
+// caller wrote into its data area through GetBuffer; new content starts from
+// a zeroed record all the same, so the bytes after it are 0.
 void PropertyValueInnerObject::ClearForNewContent() noexcept
 {
     if (record_.type == PROP_TYPE_EMPTY)
-        std::memset(record_.data, 0, sizeof record_.data);
+        std::memset(&record_, 0, sizeof record_);
     else
-        ClearContents(); // zeroes the whole record
+        ClearContents(); // zeroes the whole record as well
 }
 
 // Empties the record before giving anything back: the release may end the
@@ -297,7 +298,6 @@ PropResult PropertyValueInnerObject::AllocMem(uint32_t bytes) noexcept
 PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
 {
     ClearForNewContent();
-    record_.size = 0; // an empty value may still carry the size of a failed SetValue
     record_.type = PROP_TYPE_BUFFER;
     // A zero-byte request still gets a block of its own, so that it can never
     // be mistaken for exhaustion.
@@ -328,14 +328,15 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
-    ClearForNewContent();
     const PropValueRecord& from = source.record_;
-    if (from.type == PROP_TYPE_EMPTY)
+    if (from.type == PROP_TYPE_EMPTY) {
+        ClearContents(); // as Clear: an empty target keeps what it carries
         return;
+    }
+    ClearForNewContent();
     if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
         // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
         // the same, with nothing to read.
-        record_.size = 0;
         record_.type = from.type;
         return;
     }
