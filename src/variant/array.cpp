@@ -1,5 +1,6 @@
 #include "variant/array.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -276,6 +277,24 @@ void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
             AddRefHandle(copy);
         }
     }
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Items are handed out from the back, so they are turned round first.
+void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
+
+PropHandle PropertyArrayInnerObject::TakeForDestroy() noexcept
+{
+    while (!items_.empty()) {
+        PropHandle h = items_.back();
+        items_.pop_back();
+        if (h)
+            return h;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -14,7 +14,7 @@ constexpr uint64_t kMaxItems = ~uint64_t(0) / 24;
 } // namespace
 
 PropertyListInnerObject::PropertyListInnerObject() noexcept
-    : sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
+    : ReferenceCounter(Kind::List), sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -322,6 +322,27 @@ void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
             throw;
         }
     }
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyListInnerObject::BeginDestroy() noexcept { cache_valid_ = false; }
+
+PropHandle PropertyListInnerObject::TakeForDestroy() noexcept
+{
+    while (sentinel_.next != &sentinel_) {
+        Node* n = sentinel_.next;
+        sentinel_.next = n->next;
+        n->next->prev = &sentinel_;
+        --count_;
+        PropHandle h = n->item;
+        delete n;
+        if (h)
+            return h;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

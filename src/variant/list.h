@@ -34,6 +34,12 @@ public:
     // The list copy: a new record per non-null source item, nulls kept.
     void CopyFrom(const PropertyListInnerObject& source);
 
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
+
 private:
     struct Node {
         Node* next;

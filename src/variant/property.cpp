@@ -10,7 +10,8 @@
 
 namespace orvane::variant {
 
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : fixed_(fixed)
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
+    : ReferenceCounter(Kind::Record), fixed_(fixed)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -267,6 +268,38 @@ PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& sou
     std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
     copy->CopyFrom(source);
     return copy.release();
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Slots are handed out from the back, so they are turned round first.
+void PropertyInnerObject::BeginDestroy() noexcept
+{
+    if (fixed_)
+        std::reverse(slots_.begin(), slots_.end());
+}
+
+PropHandle PropertyInnerObject::TakeForDestroy() noexcept
+{
+    if (fixed_) {
+        while (!slots_.empty()) {
+            PropHandle h = slots_.back();
+            slots_.pop_back();
+            if (h)
+                return h;
+        }
+        return nullptr;
+    }
+    while (!map_.empty()) {
+        auto first = map_.begin();
+        PropHandle h = first->second;
+        map_.erase(first);
+        if (h)
+            return h;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -37,6 +37,12 @@ public:
 
     bool Fixed() const noexcept { return fixed_ != 0; }
 
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
+
     // The largest slot count of fixed mode.
     static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;
 

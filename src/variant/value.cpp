@@ -69,7 +69,7 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(Kind::Value), record_{}
 {
     assert(HandleLayoutHolds(this));
 }
@@ -341,6 +341,23 @@ void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
         return;
     }
     SetValue(from.type, from.data, from.size);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyValueInnerObject::BeginDestroy() noexcept {}
+
+PropHandle PropertyValueInnerObject::TakeForDestroy() noexcept
+{
+    if (!HoldsObject(record_.type)) {
+        ClearContents(); // a heap buffer goes now; nothing else is held
+        return nullptr;
+    }
+    PropHandle held = ReadHandle(record_.data);
+    std::memset(&record_, 0, sizeof record_);
+    return held;
 }
 
 } // namespace orvane::variant

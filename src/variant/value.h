@@ -40,6 +40,12 @@ public:
 
     const PropValueRecord& Record() const noexcept { return record_; }
 
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
+
 private:
     void ClearContents() noexcept;
     void ClearForNewContent() noexcept;
