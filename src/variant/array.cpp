@@ -266,17 +266,35 @@ PropResult PropertyArrayInnerObject::Assign(PropHandle source)
 
 void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
     ClearContents();
     const uint64_t n = source.items_.size();
     GrowTo(n); // once, for the whole size, as a growing Resize would
     items_.resize(n, nullptr);
-    for (uint64_t i = 0; i < n; ++i) {
-        if (PropHandle from = source.items_[i]) {
-            PropHandle copy = NewCopyOf(from);
-            items_[i] = copy;
-            AddRefHandle(copy);
-        }
-    }
+    cursor.index = 0;
+}
+
+PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source,
+                                              CopyCursor& cursor) const noexcept
+{
+    const uint64_t n = source.items_.size();
+    for (; cursor.index < n; ++cursor.index)
+        if (PropHandle from = source.items_[cursor.index])
+            return from;
+    return nullptr;
+}
+
+void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept
+{
+    items_[cursor.index++] = copy;
+    AddRefHandle(copy);
 }
 
 } // namespace orvane::variant

@@ -34,6 +34,18 @@ public:
     // The list copy: a new record per non-null source item, nulls kept.
     void CopyFrom(const PropertyListInnerObject& source);
 
+private:
+    struct Node;
+
+public:
+    // The list copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        const Node* node = nullptr;
+    };
+    void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
+    PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
+
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
     // TakeForDestroy hands out the held handles one by one, in the order
     // Clear gives them back, and null when nothing is left.

@@ -214,6 +214,14 @@ PropResult PropertyInnerObject::Assign(PropHandle source)
 
 void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
+{
     // Open enumerations carry over a change of mode, standing at the end of
     // the new content. The new table is sized first, so that a failure there
     // leaves this record as it was.
@@ -239,35 +247,43 @@ void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
         ParkMapCursors();
     }
 
-    if (to_fixed) {
-        const uint64_t n = source.slots_.size();
-        GrowSlots(n, true);
-        for (uint64_t i = 0; i < n; ++i) {
-            if (PropHandle from = source.slots_[i]) {
-                PropHandle copy = NewCopyOf(from);
-                slots_[i] = copy;
-                AddRefHandle(copy);
-            }
-        }
-        return;
-    }
-    for (const auto& entry : source.map_) {
-        PropHandle copy = entry.second ? NewCopyOf(entry.second) : nullptr;
-        try {
-            map_.emplace_hint(map_.end(), entry.first, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
-        AddRefHandle(copy);
-    }
+    cursor.index = 0;
+    cursor.pos = source.map_.begin();
+    if (to_fixed)
+        GrowSlots(source.slots_.size(), true);
 }
 
-PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& source)
+PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
-    copy->CopyFrom(source);
-    return copy.release();
+    if (fixed_) {
+        const uint64_t n = source.slots_.size();
+        for (; cursor.index < n; ++cursor.index)
+            if (PropHandle from = source.slots_[cursor.index])
+                return from;
+        return nullptr;
+    }
+    for (; cursor.pos != source.map_.end(); ++cursor.pos) {
+        if (cursor.pos->second)
+            return cursor.pos->second;
+        map_.emplace_hint(map_.end(), cursor.pos->first, nullptr);
+    }
+    return nullptr;
+}
+
+void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    if (fixed_) {
+        slots_[cursor.index++] = copy;
+    } else {
+        try {
+            map_.emplace_hint(map_.end(), cursor.pos->first, copy);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
+        ++cursor.pos;
+    }
+    AddRefHandle(copy);
 }
 
 } // namespace orvane::variant

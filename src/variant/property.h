@@ -32,8 +32,17 @@ public:
     // was copied so far.
     void CopyFrom(const PropertyInnerObject& source);
 
-    // A new record (count 0) in the source's mode, filled by the record copy.
-    static PropertyInnerObject* NewCopy(const PropertyInnerObject& source);
+    // The record copy in steps, for NewCopyOf: CopyBegin empties this record
+    // and gives it the source's shape; CopyNext stores null entries itself and
+    // answers the next stored handle to copy (null at the end); CopyAttach
+    // stores the copy made of it, and gives the copy back if that fails.
+    struct CopyCursor {
+        uint64_t index = 0;
+        std::map<uint64_t, PropHandle>::const_iterator pos;
+    };
+    void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
+    PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
     bool Fixed() const noexcept { return fixed_ != 0; }
 

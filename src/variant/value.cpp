@@ -328,19 +328,43 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
+    if (PropHandle held = CopyBegin(source))
+        CopyAttach(source, NewCopyOf(held));
+}
+
+PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source)
+{
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY) {
         ClearContents(); // as Clear: an empty target keeps what it carries
-        return;
+        return nullptr;
     }
     ClearForNewContent();
-    if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
-        // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
-        // the same, with nothing to read.
-        record_.type = from.type;
-        return;
+    switch (StorageOf(from.type)) {
+    case Storage::Heap:
+        if (from.size == 0) {
+            // A buffer of 0 bytes (AllocMem of 0, or one that failed): the
+            // copy is the same, with nothing to read.
+            record_.type = from.type;
+            return nullptr;
+        }
+        break;
+    case Storage::Copied:
+        // As SetValue leaves it until the copy exists.
+        record_.size = from.size;
+        return ReadHandle(from.data);
+    default:
+        break;
     }
     SetValue(from.type, from.data, from.size);
+    return nullptr;
+}
+
+void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
+{
+    std::memcpy(record_.data, &copy, sizeof copy);
+    AddRefHandle(copy);
+    record_.type = source.record_.type;
 }
 
 } // namespace orvane::variant
