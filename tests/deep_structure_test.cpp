@@ -191,6 +191,8 @@ struct Case {
     Shape shape;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class DeepStructure : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DeepStructure, BuiltCopiedWithEveryAssignComparedAndFreed)

@@ -41,7 +41,8 @@ public:
         if (!Saturated(count_))
             ++count_;
         int32_t result = count_;
-        OnAddRef(result);
+        if (kind_ == Kind::Foreign) // the library's own kinds keep the hooks' do-nothing
+            OnAddRef(result);
         return result;
     }
 
@@ -60,7 +61,8 @@ public:
         if (!Saturated(count_))
             --count_;
         result = count_;
-        OnRelease(result);
+        if (kind_ == Kind::Foreign)
+            OnRelease(result);
         if (result != 0)
             return false;
         count_ = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -301,16 +302,16 @@ void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) n
 
 namespace orvane::variant {
 
-// Items are handed out from the back, so they are turned round first.
+// Items are given back from the end, so they are turned round first.
 void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
 
-PropHandle PropertyArrayInnerObject::TakeForDestroy() noexcept
+ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying() noexcept
 {
     while (!items_.empty()) {
         PropHandle h = items_.back();
         items_.pop_back();
-        if (h)
-            return h;
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
     }
     return nullptr;
 }

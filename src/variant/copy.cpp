@@ -1,6 +1,8 @@
 #include "variant/copy.h"
 
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "variant/array.h"
@@ -38,17 +40,17 @@ public:
     FrameStack& operator=(const FrameStack&) = delete;
 
     bool Empty() const noexcept { return size_ == 0; }
-    Frame& Top() noexcept { return size_ <= kLocal ? local_[size_ - 1] : spill_.back(); }
+    Frame& Top() noexcept { return size_ <= kLocal ? Local()[size_ - 1] : spill_.back(); }
 
     // A frame with no target yet; nothing is made before its place exists.
     Frame& Push()
     {
         if (size_ >= kLocal)
             spill_.emplace_back();
+        else
+            new (&Local()[size_]) Frame();
         ++size_;
-        Frame& f = Top();
-        f = Frame{};
-        return f;
+        return Top();
     }
 
     void Pop() noexcept
@@ -60,8 +62,13 @@ public:
 
 private:
     static constexpr size_t kLocal = 32;
+    static_assert(std::is_trivially_destructible_v<Frame>, "frames are dropped without a destructor");
+
+    // Left uninitialised: a frame is made only when it is pushed.
+    Frame* Local() noexcept { return std::launder(reinterpret_cast<Frame*>(local_)); }
+
     size_t size_ = 0;
-    Frame local_[kLocal];
+    alignas(Frame) unsigned char local_[kLocal * sizeof(Frame)];
     std::vector<Frame> spill_;
 };
 
@@ -77,34 +84,49 @@ T& As(ReferenceCounter& c) noexcept
     return static_cast<T&>(c);
 }
 
-// Makes the new object of `f` and starts its copy.
-void Begin(Frame& f, const ReferenceCounter& source)
+// Starts the copy of `source`. A copy that needs no frame of its own (a
+// value whose content is not an object, or a foreign object, which is
+// shared) is finished at once and answered; otherwise a frame is pushed and
+// the answer is null.
+PropHandle Start(FrameStack& stack, const ReferenceCounter& source)
 {
-    f.source = &source;
     switch (source.GetKind()) {
+    case Kind::Foreign:
+        return HandleOf(const_cast<ReferenceCounter*>(&source));
     case Kind::Value: {
-        auto* t = new Value();
-        f.target = t;
-        f.pending = t->CopyBegin(As<Value>(source));
-        return;
+        std::unique_ptr<Value> t(new Value());
+        const PropHandle pending = t->CopyBegin(As<Value>(source));
+        if (!pending)
+            return t.release()->GetHandle();
+        Frame& f = stack.Push();
+        f.source = &source;
+        f.pending = pending;
+        f.target = t.release();
+        return nullptr;
     }
     case Kind::Record: {
+        Frame& f = stack.Push();
+        f.source = &source;
         auto* t = new Record(As<Record>(source).Fixed() ? 1 : 0);
         f.target = t;
         t->CopyBegin(As<Record>(source), f.record);
-        return;
+        return nullptr;
     }
     case Kind::List: {
+        Frame& f = stack.Push();
+        f.source = &source;
         auto* t = new List();
         f.target = t;
         t->CopyBegin(As<List>(source), f.list);
-        return;
+        return nullptr;
     }
     default: {
+        Frame& f = stack.Push();
+        f.source = &source;
         auto* t = new Array();
         f.target = t;
         t->CopyBegin(As<Array>(source), f.array);
-        return;
+        return nullptr;
     }
     }
 }
@@ -164,27 +186,23 @@ void DiscardCopy(PropHandle copy) noexcept
 // open frames are destroyed, innermost first, and the exception goes on.
 PropHandle NewCopyOf(PropHandle source)
 {
-    const ReferenceCounter& root = *CounterFromHandle(source);
-    if (root.GetKind() == Kind::Foreign)
-        return source;
     FrameStack stack;
     try {
-        Begin(stack.Push(), root);
+        PropHandle done = Start(stack, *CounterFromHandle(source));
         for (;;) {
-            PropHandle from = Next(stack.Top());
-            if (from) {
-                const ReferenceCounter& child = *CounterFromHandle(from);
-                if (child.GetKind() == Kind::Foreign)
-                    Attach(stack.Top(), from);
-                else
-                    Begin(stack.Push(), child);
+            if (done) {
+                if (stack.Empty())
+                    return done;
+                Attach(stack.Top(), done);
+                done = nullptr;
+            }
+            Frame& f = stack.Top();
+            if (PropHandle from = Next(f)) {
+                done = Start(stack, *CounterFromHandle(from));
                 continue;
             }
-            PropHandle done = HandleOf(stack.Top().target);
+            done = HandleOf(f.target);
             stack.Pop();
-            if (stack.Empty())
-                return done;
-            Attach(stack.Top(), done);
         }
     } catch (...) {
         while (!stack.Empty()) {

@@ -1,8 +1,8 @@
-#include "core/object.h"
+#include "variant/destroy.h"
+
 #include "variant/array.h"
 #include "variant/list.h"
 #include "variant/property.h"
-#include "variant/value.h"
 
 namespace orvane {
 
@@ -29,9 +29,10 @@ decltype(auto) AsKind(ReferenceCounter* obj, F f) noexcept
 
 // The work list is a stack of objects being taken apart, linked through their
 // dead handle fields, so destruction allocates nothing and uses one native
-// frame whatever the depth. The object on top gives back one handle at a
-// time; a handle whose count reaches 0 goes on top and is taken apart before
-// its parent's next one, which keeps the order of a recursive destruction.
+// frame whatever the depth. The object on top gives back its handles in
+// order until one of them dies with it; that one goes on top and is taken
+// apart before its parent goes on, which keeps the order of a recursive
+// destruction.
 void DestroyGraph(ReferenceCounter* root) noexcept
 {
     if (root->GetKind() == Kind::Foreign) {
@@ -42,24 +43,16 @@ void DestroyGraph(ReferenceCounter* root) noexcept
     HandlePartOf(root)->SetDyingLink(nullptr);
     ReferenceCounter* top = root;
     while (top) {
-        PropHandle h = AsKind(top, [](auto* o) { return o->TakeForDestroy(); });
-        if (!h) {
+        ReferenceCounter* dying = AsKind(top, [](auto* o) { return o->ReleaseUntilDying(); });
+        if (!dying) {
             ReferenceCounter* done = top;
             top = HandlePartOf(done)->DyingLink();
-            delete done; // empty by now: its destructor gives back nothing
+            AsKind(done, [](auto* o) { delete o; }); // empty by now: it gives back nothing
             continue;
         }
-        ReferenceCounter* child = CounterFromHandle(h);
-        int32_t count;
-        if (!child->DropRef(count))
-            continue;
-        if (child->GetKind() == Kind::Foreign) {
-            delete child;
-            continue;
-        }
-        AsKind(child, [](auto* o) { o->BeginDestroy(); });
-        HandlePartOf(child)->SetDyingLink(top);
-        top = child;
+        AsKind(dying, [](auto* o) { o->BeginDestroy(); });
+        HandlePartOf(dying)->SetDyingLink(top);
+        top = dying;
     }
 }
 

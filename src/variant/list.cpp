@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -351,7 +352,7 @@ namespace orvane::variant {
 
 void PropertyListInnerObject::BeginDestroy() noexcept { cache_valid_ = false; }
 
-PropHandle PropertyListInnerObject::TakeForDestroy() noexcept
+ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying() noexcept
 {
     while (sentinel_.next != &sentinel_) {
         Node* n = sentinel_.next;
@@ -360,8 +361,8 @@ PropHandle PropertyListInnerObject::TakeForDestroy() noexcept
         --count_;
         PropHandle h = n->item;
         delete n;
-        if (h)
-            return h;
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -290,30 +291,30 @@ void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 
 namespace orvane::variant {
 
-// Slots are handed out from the back, so they are turned round first.
-void PropertyInnerObject::BeginDestroy() noexcept
-{
-    if (fixed_)
-        std::reverse(slots_.begin(), slots_.end());
-}
+// A dying record has no enumerations, so the count of open ones keeps the
+// position in the slot array instead.
+void PropertyInnerObject::BeginDestroy() noexcept { active_enums_ = 0; }
 
-PropHandle PropertyInnerObject::TakeForDestroy() noexcept
+ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
 {
     if (fixed_) {
-        while (!slots_.empty()) {
-            PropHandle h = slots_.back();
-            slots_.pop_back();
-            if (h)
-                return h;
+        PropHandle* const slots = slots_.data();
+        const uint64_t n = slots_.size();
+        for (uint64_t i = active_enums_; i < n;) {
+            if (ReferenceCounter* dying = ReleaseForDestroy(slots[i++])) {
+                active_enums_ = i;
+                return dying;
+            }
         }
+        slots_.clear();
         return nullptr;
     }
     while (!map_.empty()) {
         auto first = map_.begin();
         PropHandle h = first->second;
         map_.erase(first);
-        if (h)
-            return h;
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
     }
     return nullptr;
 }

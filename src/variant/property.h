@@ -47,10 +47,11 @@ public:
     bool Fixed() const noexcept { return fixed_ != 0; }
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
-    // TakeForDestroy hands out the held handles one by one, in the order
-    // Clear gives them back, and null when nothing is left.
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
     void BeginDestroy() noexcept;
-    PropHandle TakeForDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
 
     // The largest slot count of fixed mode.
     static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -373,15 +374,15 @@ namespace orvane::variant {
 
 void PropertyValueInnerObject::BeginDestroy() noexcept {}
 
-PropHandle PropertyValueInnerObject::TakeForDestroy() noexcept
+ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
 {
-    if (!HoldsObject(record_.type)) {
+    if (!HoldsAnObject()) {
         ClearContents(); // a heap buffer goes now; nothing else is held
         return nullptr;
     }
     PropHandle held = ReadHandle(record_.data);
     std::memset(&record_, 0, sizeof record_);
-    return held;
+    return ReleaseForDestroy(held);
 }
 
 } // namespace orvane::variant

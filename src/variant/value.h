@@ -46,11 +46,22 @@ public:
 
     const PropValueRecord& Record() const noexcept { return record_; }
 
+    // True when the content is an object (a copied or a shared id).
+    bool HoldsAnObject() const noexcept
+    {
+        constexpr uint32_t kObjectIds = 1u << PROP_TYPE_RECORD_COPY | 1u << PROP_TYPE_ARRAY_COPY |
+                                        1u << PROP_TYPE_LIST_COPY | 1u << PROP_TYPE_SHARED_17 |
+                                        1u << PROP_TYPE_SHARED_19 | 1u << PROP_TYPE_SHARED_20;
+        const auto t = static_cast<uint32_t>(record_.type); // 0..20 in a live value
+        return t < 32 && (kObjectIds >> t & 1u) != 0;
+    }
+
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
-    // TakeForDestroy hands out the held handles one by one, in the order
-    // Clear gives them back, and null when nothing is left.
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
     void BeginDestroy() noexcept;
-    PropHandle TakeForDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
 
 private:
     void ClearContents() noexcept;
