@@ -74,14 +74,6 @@ PropResult PropertyArrayInnerObject::Reserve(uint64_t capacity)
     return PROP_S_OK;
 }
 
-PropResult PropertyArrayInnerObject::GetItemAt(uint64_t index, PropHandle* out) const noexcept
-{
-    if (!out || index >= items_.size())
-        return PROP_E_INVALIDARG;
-    *out = items_[index];
-    return PROP_S_OK;
-}
-
 // Stores before it releases, and touches nothing after the release.
 PropResult PropertyArrayInnerObject::SetItemAt(uint64_t index, PropHandle item) noexcept
 {
@@ -282,8 +274,21 @@ void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source,
     cursor.index = 0;
 }
 
-PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source,
-                                              CopyCursor& cursor) const noexcept
+PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
+    }
+}
+
+PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
+                                                CopyCursor& cursor) const noexcept
 {
     const uint64_t n = source.items_.size();
     for (; cursor.index < n; ++cursor.index)

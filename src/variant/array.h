@@ -15,7 +15,13 @@ public:
     PropResult GetSize(uint64_t* out) const noexcept;
     PropResult Resize(uint64_t size);
     PropResult Reserve(uint64_t capacity);
-    PropResult GetItemAt(uint64_t index, PropHandle* out) const noexcept;
+    PropResult GetItemAt(uint64_t index, PropHandle* out) const noexcept
+    {
+        if (!out || index >= items_.size())
+            return PROP_E_INVALIDARG;
+        *out = items_[index];
+        return PROP_S_OK;
+    }
     PropResult SetItemAt(uint64_t index, PropHandle item) noexcept;
     PropResult PushBack(PropHandle item);
     PropResult EraseAt(uint64_t index) noexcept;
@@ -32,7 +38,7 @@ public:
         uint64_t index = 0;
     };
     void CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor);
-    PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
+    PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor);
     void CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept;
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
@@ -48,6 +54,7 @@ public:
 private:
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
+    PropHandle NextToCopy(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
 
     std::vector<PropHandle> items_;
 };

@@ -327,6 +327,19 @@ void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, C
 
 PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor)
 {
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
+    }
+}
+
+PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
+{
     for (; cursor.node != &source.sentinel_; cursor.node = cursor.node->next) {
         if (cursor.node->item)
             return cursor.node->item;

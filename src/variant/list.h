@@ -64,6 +64,7 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
+    PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
 
     std::vector<Node*> cursors_;
     Node sentinel_;

@@ -70,9 +70,13 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     PropHandle* entry;
     if (fixed_) {
         if (key >= slots_.size()) {
-            if (key >= kMaxSlots)
-                throw std::length_error("vector<T> too long");
-            GrowSlots(key + 1, false);
+            if (key == slots_.size() && key < slots_.capacity()) {
+                slots_.push_back(nullptr); // the next key, with room: how records fill
+            } else {
+                if (key >= kMaxSlots)
+                    throw std::length_error("vector<T> too long");
+                GrowSlots(key + 1, false);
+            }
         }
         entry = &slots_[key];
     } else {
@@ -85,14 +89,9 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     return PROP_S_OK;
 }
 
-PropResult PropertyInnerObject::GetValue(uint64_t key, PropHandle* out)
+PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
-    if (!out)
-        return PROP_E_INVALIDARG;
-    if (fixed_)
-        *out = key < slots_.size() ? slots_[key] : nullptr;
-    else
-        *out = FindOrInsert(key)->second;
+    *out = FindOrInsert(key)->second;
     return PROP_S_OK;
 }
 
@@ -255,6 +254,19 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
 }
 
 PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
+    }
+}
+
+PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
     if (fixed_) {
         const uint64_t n = source.slots_.size();

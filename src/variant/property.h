@@ -17,7 +17,16 @@ public:
     PropResult IsFixed() const noexcept { return fixed_ ? 1u : 0u; }
     PropResult IsKeyExists(uint64_t key) const noexcept;
     PropResult SetValue(uint64_t key, PropHandle value);
-    PropResult GetValue(uint64_t key, PropHandle* out);
+    // Inline: a fixed-mode read is the hot path of lookups and sorts.
+    PropResult GetValue(uint64_t key, PropHandle* out)
+    {
+        if (!out)
+            return PROP_E_INVALIDARG;
+        if (!fixed_)
+            return GetMapValue(key, out);
+        *out = key < slots_.size() ? slots_[key] : nullptr;
+        return PROP_S_OK;
+    }
     PropResult DeleteKey(uint64_t key) noexcept;
     PropResult Clear() noexcept;
 
@@ -33,9 +42,10 @@ public:
     void CopyFrom(const PropertyInnerObject& source);
 
     // The record copy in steps, for NewCopyOf: CopyBegin empties this record
-    // and gives it the source's shape; CopyNext stores null entries itself and
-    // answers the next stored handle to copy (null at the end); CopyAttach
-    // stores the copy made of it, and gives the copy back if that fails.
+    // and gives it the source's shape; CopyNext stores null entries and the
+    // copies of plain values itself and answers the next stored handle that
+    // holds nested objects (null at the end); CopyAttach stores the copy made
+    // of it, and gives the copy back if that fails.
     struct CopyCursor {
         uint64_t index = 0;
         std::map<uint64_t, PropHandle>::const_iterator pos;
@@ -68,6 +78,8 @@ private:
         bool detached;
     };
 
+    PropResult GetMapValue(uint64_t key, PropHandle* out);
+    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
     KeyMap::iterator FindOrInsert(uint64_t key);

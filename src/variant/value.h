@@ -46,6 +46,13 @@ public:
 
     const PropValueRecord& Record() const noexcept { return record_; }
 
+    // True when the content is a private copy of an object (ids 8, 10, 11).
+    bool HoldsACopy() const noexcept
+    {
+        const int32_t t = record_.type;
+        return t == PROP_TYPE_RECORD_COPY || t == PROP_TYPE_ARRAY_COPY || t == PROP_TYPE_LIST_COPY;
+    }
+
     // True when the content is an object (a copied or a shared id).
     bool HoldsAnObject() const noexcept
     {
@@ -66,6 +73,19 @@ public:
 private:
     void ClearContents() noexcept;
     void ClearForNewContent() noexcept;
+    bool SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept;
+
+    template <class Word>
+    bool StoreInline(int32_t type, const void* source) noexcept
+    {
+        Word bytes; // read first: the source may be this value's own data area
+        std::memcpy(&bytes, source, sizeof bytes);
+        std::memset(&record_, 0, sizeof record_);
+        record_.size = sizeof bytes;
+        std::memcpy(record_.data, &bytes, sizeof bytes);
+        record_.type = type;
+        return true;
+    }
     PropResult Replace(int32_t type, const void* source, const void* content, uint64_t size);
     PropResult NewBuffer(uint32_t bytes) noexcept;
     void SetObject(int32_t type, PropHandle source, uint64_t size);
