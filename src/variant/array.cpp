@@ -143,6 +143,21 @@ private:
 
     bool Less(PropHandle x, PropHandle y) const noexcept { return less_(x, y) != 0; }
 
+    static constexpr size_t kAhead = 8;
+
+    // A hint only: an index out of range (wrapped below 0 included) loads nothing.
+    static void Prefetch(PropHandle* a, size_t i, size_t n) noexcept
+    {
+#if defined(__GNUC__)
+        if (i < n)
+            __builtin_prefetch(a[i]);
+#else
+        (void)a;
+        (void)i;
+        (void)n;
+#endif
+    }
+
     void Intro(PropHandle* a, size_t n, size_t depth) noexcept
     {
         while (n > kSmall) {
@@ -180,9 +195,11 @@ private:
         size_t i = 0;
         size_t j = n - 1;
         for (;;) {
-            while (i < n - 1 && Less(a[i], pivot))
+            // The ordering function reads the items: start loading the ones
+            // the scans reach next while it works on these.
+            while (i < n - 1 && (Prefetch(a, i + kAhead, n), Less(a[i], pivot)))
                 ++i;
-            while (j > 0 && Less(pivot, a[j]))
+            while (j > 0 && (Prefetch(a, j - kAhead, n), Less(pivot, a[j])))
                 --j;
             if (i >= j)
                 break;
