@@ -25,7 +25,8 @@
  * works on, and must name an object of the function's family.
  *
  * @par References
- * Every object carries an intrusive, non-atomic reference count.
+ * Every object carries an intrusive, non-atomic reference count, a signed
+ * 32-bit number.
  *   - Create functions hand out a NEW OBJECT WITH COUNT 0: no reference is
  *     taken for the caller. Call the family's AddRef to keep it.
  *   - A container (record, list, array, object-holding value) that stores a
@@ -56,11 +57,11 @@
  * A call that gives back references (a Clear, a delete, an erase, an
  * overwrite, a copy into a target) holds its own object for the length of the
  * call, so a reference cycle that runs through the object's own contents
- * cannot end it half-way through; a call that gives back an object's last
- * reference destroys it only when the call is done. Every call that replaces
- * a held handle takes the new reference before it gives back the old one, so
- * storing what is already stored, or copying from an object that lives only
- * through the target, is safe.
+ * cannot end it half-way through: when the object's last reference was one
+ * of those given back, it is destroyed once the call is done. Every call
+ * that replaces a held handle takes the new reference before it gives back
+ * the old one, so storing what is already stored, or copying from an object
+ * that lives only through the target, is safe.
  *
  * @par Kinds of handle
  * A live handle of the wrong kind is refused with PROP_E_INVALIDHANDLE and
@@ -312,8 +313,9 @@ typedef char PropTChar;
  * @brief Success: Property_EnumKeysNext has passed the record's last key
  * (0x00000201).
  *
- * It repeats for good on that enumeration, so a key walk stops on
- * r != PROP_S_OK; a test with PROP_SUCCEEDED alone does not end it.
+ * Further steps of that enumeration answer it again (in fixed mode, until
+ * slots are added above the cursor), so a key walk stops on r != PROP_S_OK;
+ * a test with PROP_SUCCEEDED alone does not end it.
  */
 /**
  * @def PROP_E_INVALIDHANDLE
@@ -475,8 +477,8 @@ typedef PropBool (*PropCompareFn)(PropHandle a, PropHandle b);
  * @param h a live handle of any kind, or null.
  * @return The count as it stands after the call (at INT32_MAX or INT32_MIN
  *         it stays there); 0 for a null handle.
- * @note References: one more on @p h, held by the caller; nothing else
- *       changes.
+ * @note References: takes one on @p h, for the caller (who gives it back
+ *       with a Release); nothing else changes.
  */
 PROPTREE_API int64_t PropValue_AddRef(PropHandle h);
 /**
@@ -498,8 +500,8 @@ PROPTREE_API int64_t PropValue_Release(PropHandle h);
  * @param h a live handle of any kind, or null.
  * @return The count as it stands after the call (at INT32_MAX or INT32_MIN
  *         it stays there); 0 for a null handle.
- * @note References: one more on @p h, held by the caller; nothing else
- *       changes.
+ * @note References: takes one on @p h, for the caller (who gives it back
+ *       with a Release); nothing else changes.
  */
 PROPTREE_API int64_t Property_AddRef(PropHandle h);
 /**
@@ -517,8 +519,8 @@ PROPTREE_API int64_t Property_Release(PropHandle h);
  * @param h a live handle of any kind, or null.
  * @return The count as it stands after the call (at INT32_MAX or INT32_MIN
  *         it stays there); 0 for a null handle.
- * @note References: one more on @p h, held by the caller; nothing else
- *       changes.
+ * @note References: takes one on @p h, for the caller (who gives it back
+ *       with a Release); nothing else changes.
  */
 PROPTREE_API int64_t PropList_AddRef(PropHandle h);
 /**
@@ -536,8 +538,8 @@ PROPTREE_API int64_t PropList_Release(PropHandle h);
  * @param h a live handle of any kind, or null.
  * @return The count as it stands after the call (at INT32_MAX or INT32_MIN
  *         it stays there); 0 for a null handle.
- * @note References: one more on @p h, held by the caller; nothing else
- *       changes.
+ * @note References: takes one on @p h, for the caller (who gives it back
+ *       with a Release); nothing else changes.
  */
 PROPTREE_API int64_t PropArray_AddRef(PropHandle h);
 /**
