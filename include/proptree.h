@@ -600,9 +600,11 @@ PROPTREE_API PropResult PropValue_Create(PropHandle *out);
  *         size 0) or an inline size is above 16; nothing changes.
  * @retval PROP_E_OUTOFMEMORY the heap buffer could not be had; the value is
  *         left empty with the settled size in its record.
- * @throws std::bad_alloc, std::length_error from the private copy of ids 8,
- *         10 and 11; the value is then left empty with the settled size in its
- *         record, and the partial copy is destroyed.
+ * @throws std::bad_alloc when memory runs out in the private copy of ids 8,
+ *         10 and 11.
+ * @throws std::length_error when a container in that copy is at its largest
+ *         size. Either way the value is left empty with the settled size in
+ *         its record, and the partial copy is destroyed.
  * @note References: takes (shared ids: the given object; copy ids: a new
  *       private copy, the source unchanged); gives back the old content.
  */
@@ -693,8 +695,11 @@ PROPTREE_API PropResult PropValue_AllocMem(PropHandle v, uint32_t bytes);
  *         be had (the target is then empty).
  * @retval PROP_E_INVALIDHANDLE @p v or @p source is null or not a value;
  *         nothing changes.
- * @throws std::bad_alloc, std::length_error from the private copy of ids 8,
- *         10 and 11; the target is then left empty with the source's size.
+ * @throws std::bad_alloc when memory runs out in the private copy of ids 8,
+ *         10 and 11.
+ * @throws std::length_error when a container in that copy is at its largest
+ *         size. Either way the target is left empty with the source's size,
+ *         and the partial copy is destroyed.
  * @note References: takes (shared ids: the same object; copy ids: a new
  *       private copy), gives back the old content.
  */
@@ -878,8 +883,9 @@ PROPTREE_API PropResult Property_IsKeyExists(PropHandle r, uint64_t key);
  * @retval PROP_E_INVALIDHANDLE @p r is null or not a record.
  * @throws std::length_error in fixed mode for a key of 2^61 - 1 or more
  *         ("vector<T> too long"), and in map mode at the map's largest size
- *         ("map/set<T> too long"); std::bad_alloc when the slots or the entry
- *         cannot be had. Either way nothing changes.
+ *         ("map/set<T> too long"); nothing changes.
+ * @throws std::bad_alloc when the slots or the entry cannot be had; nothing
+ *         changes.
  * @note References: takes @p value; gives back the handle it replaces.
  */
 PROPTREE_API PropResult Property_SetValue(PropHandle r, uint64_t key, PropHandle value);
@@ -894,8 +900,10 @@ PROPTREE_API PropResult Property_SetValue(PropHandle r, uint64_t key, PropHandle
  * @retval PROP_S_OK the handle is written.
  * @retval PROP_E_INVALIDHANDLE @p r is null or not a record.
  * @retval PROP_E_INVALIDARG @p out is null; nothing is inserted.
- * @throws std::bad_alloc, std::length_error ("map/set<T> too long") when map
- *         mode cannot insert the key; nothing changes.
+ * @throws std::bad_alloc when map mode cannot insert the key for lack of
+ *         memory; nothing changes.
+ * @throws std::length_error ("map/set<T> too long") when map mode would insert
+ *         the key into a map at its largest size; nothing changes.
  * @note References: borrowed.
  */
 PROPTREE_API PropResult Property_GetValue(PropHandle r, uint64_t key, PropHandle *out);
@@ -937,8 +945,9 @@ PROPTREE_API PropResult Property_Clear(PropHandle r);
  * @retval PROP_E_INVALIDHANDLE @p r is null or not a record.
  * @retval PROP_E_INVALIDARG @p index or @p firstKey is null; nothing is
  *         opened.
- * @throws std::bad_alloc, std::length_error ("vector<T> too long") when the
- *         cursor cannot be had; the index has been written and the
+ * @throws std::bad_alloc when the cursor cannot be had for lack of memory.
+ * @throws std::length_error ("vector<T> too long") when the cursor table is at
+ *         its largest size. Either way the index has been written and the
  *         enumeration is open: end it.
  * @note References: none.
  */
@@ -989,9 +998,10 @@ PROPTREE_API PropResult Property_EnumKeysEnd(PropHandle r, uint64_t index);
  * @retval PROP_S_OK the copy is made.
  * @retval PROP_E_INVALIDHANDLE @p r or @p source is null or not a record;
  *         nothing changes.
- * @throws std::bad_alloc, std::length_error anywhere in the copy; the target
- *         then has the source's mode and holds what was copied so far, and the
- *         source is unchanged.
+ * @throws std::bad_alloc when memory runs out anywhere in the copy.
+ * @throws std::length_error when a container in the copy is at its largest
+ *         size. Either way the target has the source's mode and holds what was
+ *         copied so far, and the source is unchanged.
  * @note References: gives back all former values first; takes one per copied
  *       value.
  */
@@ -1063,8 +1073,10 @@ PROPTREE_API PropResult PropList_GetLastItem(PropHandle l, PropHandle *out);
  * @retval PROP_S_OK inserted.
  * @retval PROP_E_INVALIDHANDLE @p l is null or not a list.
  * @retval PROP_E_INVALIDARG the list is being sorted; nothing changes.
- * @throws std::bad_alloc, std::length_error ("list<T> too long") when the
- *         node cannot be had; nothing changes, no reference is taken.
+ * @throws std::bad_alloc when the node cannot be had; nothing changes, no
+ *         reference is taken.
+ * @throws std::length_error ("list<T> too long") when the list is at its
+ *         largest size; nothing changes, no reference is taken.
  * @note References: takes @p item.
  */
 PROPTREE_API PropResult PropList_PushFront(PropHandle l, PropHandle item);
@@ -1075,8 +1087,10 @@ PROPTREE_API PropResult PropList_PushFront(PropHandle l, PropHandle item);
  * @retval PROP_S_OK inserted.
  * @retval PROP_E_INVALIDHANDLE @p l is null or not a list.
  * @retval PROP_E_INVALIDARG the list is being sorted; nothing changes.
- * @throws std::bad_alloc, std::length_error ("list<T> too long") when the
- *         node cannot be had; nothing changes, no reference is taken.
+ * @throws std::bad_alloc when the node cannot be had; nothing changes, no
+ *         reference is taken.
+ * @throws std::length_error ("list<T> too long") when the list is at its
+ *         largest size; nothing changes, no reference is taken.
  * @note References: takes @p item.
  */
 PROPTREE_API PropResult PropList_PushBack(PropHandle l, PropHandle item);
@@ -1127,8 +1141,9 @@ PROPTREE_API PropResult PropList_EraseAt(PropHandle l, uint64_t pos);
  *         the enumeration is open all the same: end it.
  * @retval PROP_E_INVALIDHANDLE @p l is null or not a list.
  * @retval PROP_E_INVALIDARG @p index or @p first is null; nothing is opened.
- * @throws std::bad_alloc, std::length_error ("vector<T> too long") when the
- *         cursor cannot be had; the index has been written and the
+ * @throws std::bad_alloc when the cursor cannot be had for lack of memory.
+ * @throws std::length_error ("vector<T> too long") when the cursor table is at
+ *         its largest size. Either way the index has been written and the
  *         enumeration is open: end it.
  * @note References: borrowed.
  */
@@ -1203,8 +1218,10 @@ PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less);
  * @retval PROP_E_INVALIDHANDLE @p l or @p source is null or not a list;
  *         nothing changes.
  * @retval PROP_E_INVALIDARG @p l is being sorted; nothing changes.
- * @throws std::bad_alloc, std::length_error anywhere in the copy; the target
- *         then holds the copies appended so far, and the source is unchanged.
+ * @throws std::bad_alloc when memory runs out anywhere in the copy.
+ * @throws std::length_error when a container in the copy is at its largest
+ *         size. Either way the target holds the copies appended so far, and
+ *         the source is unchanged.
  * @note References: gives back all former items first; takes the copies.
  */
 PROPTREE_API PropResult PropList_Assign(PropHandle l, PropHandle source);
@@ -1243,9 +1260,9 @@ PROPTREE_API PropResult PropArray_GetSize(PropHandle a, uint64_t *out);
  * @retval PROP_S_OK resized.
  * @retval PROP_E_INVALIDHANDLE @p a is null or not an array.
  * @retval PROP_E_INVALIDARG the array is being sorted; nothing changes.
- * @throws std::length_error above 2^61 - 1 ("vector<T> too long");
- *         std::bad_alloc when the storage cannot grow. Either way nothing
+ * @throws std::length_error above 2^61 - 1 ("vector<T> too long"); nothing
  *         changes.
+ * @throws std::bad_alloc when the storage cannot grow; nothing changes.
  * @note References: gives back the dropped slots' items.
  */
 PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size);
@@ -1255,9 +1272,9 @@ PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size);
  * @param capacity the capacity wanted.
  * @retval PROP_S_OK done; the size and the items are unchanged.
  * @retval PROP_E_INVALIDHANDLE @p a is null or not an array.
- * @throws std::length_error above 2^61 - 1 ("vector<T> too long");
- *         std::bad_alloc when the storage cannot grow. Either way nothing
+ * @throws std::length_error above 2^61 - 1 ("vector<T> too long"); nothing
  *         changes.
+ * @throws std::bad_alloc when the storage cannot grow; nothing changes.
  * @note References: none.
  */
 PROPTREE_API PropResult PropArray_Reserve(PropHandle a, uint64_t capacity);
@@ -1293,8 +1310,9 @@ PROPTREE_API PropResult PropArray_SetItemAt(PropHandle a, uint64_t index, PropHa
  * @retval PROP_E_INVALIDHANDLE @p a is null or not an array.
  * @retval PROP_E_INVALIDARG the array is being sorted; nothing changes.
  * @throws std::length_error at 2^61 - 1 items ("vector<T> too long");
- *         std::bad_alloc when the storage cannot grow. Either way nothing
- *         changes, no reference is taken.
+ *         nothing changes, no reference is taken.
+ * @throws std::bad_alloc when the storage cannot grow; nothing changes, no
+ *         reference is taken.
  * @note References: takes @p item.
  */
 PROPTREE_API PropResult PropArray_PushBack(PropHandle a, PropHandle item);
@@ -1342,10 +1360,11 @@ PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less);
  * @retval PROP_E_INVALIDHANDLE @p a or @p source is null or not an array;
  *         nothing changes.
  * @retval PROP_E_INVALIDARG @p a is being sorted; nothing changes.
- * @throws std::bad_alloc, std::length_error anywhere in the copy; the target
- *         then has the source's size, holds the copies made so far and null
- *         in the slots after them (or is empty, when its storage could not
- *         grow), and the source is unchanged.
+ * @throws std::bad_alloc when memory runs out anywhere in the copy.
+ * @throws std::length_error when a container in the copy is at its largest
+ *         size. Either way the target has the source's size, holds the copies
+ *         made so far and null in the slots after them (or is empty, when its
+ *         storage could not grow), and the source is unchanged.
  * @note References: gives back all former items first; takes the copies.
  */
 PROPTREE_API PropResult PropArray_Assign(PropHandle a, PropHandle source);
