@@ -336,7 +336,8 @@ typedef char PropTChar;
  * A null output pointer; a type id outside 0..20, a null source or a null
  * content pointer in PropValue_SetValue; an absent key in
  * Property_IsKeyExists; a list position or array index at or beyond the
- * size; an enumeration index beyond the cursor table; a null ordering
+ * size, and the first or last item of an empty list; an enumeration index
+ * beyond the cursor table; a null ordering
  * function; a call that would change a list or array while it is being
  * sorted.
  */
