@@ -175,8 +175,9 @@
  *
  * While a list or array is being sorted (that is, from inside its ordering
  * function), every call that would change it (insert, erase, store, clear,
- * resize, assign, sort) answers PROP_E_INVALIDARG and changes nothing; reads
- * answer as usual.
+ * resize, assign, sort, and PropArray_Reserve, which could move the items)
+ * answers PROP_E_INVALIDARG and changes nothing; reads, item enumerations
+ * included, answer as usual.
  */
 
 /**
@@ -1273,6 +1274,8 @@ PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size);
  * @param capacity the capacity wanted.
  * @retval PROP_S_OK done; the size and the items are unchanged.
  * @retval PROP_E_INVALIDHANDLE @p a is null or not an array.
+ * @retval PROP_E_INVALIDARG the array is being sorted (a new capacity would
+ *         move its items); nothing changes.
  * @throws std::length_error above 2^61 - 1 ("vector<T> too long"); nothing
  *         changes.
  * @throws std::bad_alloc when the storage cannot grow; nothing changes.
