@@ -7,12 +7,13 @@
 
 namespace orvane::api {
 
-// The common frame: null handle -> PROP_E_INVALIDHANDLE, otherwise one
+// The common frame: the null handle, or a live object of another kind than
+// the export's, -> PROP_E_INVALIDHANDLE with nothing touched; otherwise one
 // operation of the object, whose answer is returned unchanged.
 template <class T, class Op>
 inline PropResult Call(PropHandle h, Op op)
 {
-    T* object = FromHandle<T>(h);
+    T* object = FromHandleOfKind<T>(h);
     return object ? op(*object) : PROP_E_INVALIDHANDLE;
 }
 

@@ -10,7 +10,7 @@
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(kKind)
 {
     assert(HandleLayoutHolds(this));
 }

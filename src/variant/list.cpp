@@ -14,7 +14,7 @@ constexpr uint64_t kMaxItems = ~uint64_t(0) / 24;
 } // namespace
 
 PropertyListInnerObject::PropertyListInnerObject() noexcept
-    : ReferenceCounter(Kind::List), sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
+    : ReferenceCounter(kKind), sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
 {
     assert(HandleLayoutHolds(this));
 }
