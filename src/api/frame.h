@@ -17,6 +17,19 @@ inline PropResult Call(PropHandle h, Op op)
     return object ? op(*object) : PROP_E_INVALIDHANDLE;
 }
 
+// The frame of the calls that change a list or an array: as Call, and while
+// the object is being sorted (the call comes from inside the ordering
+// function) PROP_E_INVALIDARG with nothing touched, so that no ordering
+// function can free, move or reallocate what the sort is working on.
+template <class T, class Op>
+inline PropResult Change(PropHandle h, Op op)
+{
+    T* object = FromHandleOfKind<T>(h);
+    if (!object)
+        return PROP_E_INVALIDHANDLE;
+    return object->Sorting() ? PROP_E_INVALIDARG : op(*object);
+}
+
 // The Create frame. The handle goes out with no reference taken.
 template <class T, class... Args>
 inline PropResult Create(PropHandle* out, Args... args)

@@ -217,6 +217,20 @@ private:
     bool had_refs_;
 };
 
+// Marks a list or array as being sorted for the life of the scope. Declared
+// after the sort's Hold, so the mark is gone before the hold gives back its
+// reference (which may destroy the object).
+class SortingScope {
+public:
+    explicit SortingScope(ReferenceCounter& obj) noexcept : obj_(obj) { obj_.SetSorting(true); }
+    SortingScope(const SortingScope&) = delete;
+    SortingScope& operator=(const SortingScope&) = delete;
+    ~SortingScope() { obj_.SetSorting(false); }
+
+private:
+    ReferenceCounter& obj_;
+};
+
 // The frame of the container copies: a null source, or one of another kind
 // than the target, is refused before anything changes; copying an object
 // onto itself changes nothing, and both objects are held, so that neither a

@@ -54,6 +54,8 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
+    void MoveBefore(Node* node, Node* before) noexcept;
+    Node* SortRange(Node* before, uint64_t n, PropCompareFn less) noexcept;
 
     std::vector<Node*> cursors_;
     Node sentinel_;
