@@ -241,22 +241,23 @@ PropResult PropertyListInnerObject::Erase(uint64_t index) noexcept
     return PROP_S_OK;
 }
 
-// Moves `node` from where it stands to just before `before`.
-void PropertyListInnerObject::MoveBefore(Node* node, Node* before) noexcept
+// Moves the run of nodes from `first` to `last` from where it stands to just
+// before `before`.
+void PropertyListInnerObject::MoveBefore(Node* first, Node* last, Node* before) noexcept
 {
-    node->prev->next = node->next;
-    node->next->prev = node->prev;
-    node->prev = before->prev;
-    node->next = before;
-    before->prev->next = node;
-    before->prev = node;
+    first->prev->next = last->next;
+    last->next->prev = first->prev;
+    first->prev = before->prev;
+    last->next = before;
+    before->prev->next = first;
+    before->prev = last;
     cache_valid_ = false; // positions have changed under the cache
 }
 
 // Sorts the n (>= 1) nodes that follow `before` and returns the node after
-// them. The first half is sorted, then the second, then the second half's
-// nodes are moved one by one in front of the first item of the first half
-// that they go before. Recursion depth is log2(n).
+// them. The first half is sorted, then the second; then each run of the
+// second half's nodes that goes before the first half's next candidate is
+// moved in front of it in one step. Recursion depth is log2(n).
 PropertyListInnerObject::Node* PropertyListInnerObject::SortRange(Node* before, uint64_t n,
                                                                   PropCompareFn less) noexcept
 {
@@ -265,16 +266,20 @@ PropertyListInnerObject::Node* PropertyListInnerObject::SortRange(Node* before, 
     Node* const second = SortRange(before, n / 2, less);
     Node* const last_of_first = second->prev;
     Node* const end = SortRange(last_of_first, n - n / 2, less);
-    Node* a = before->next;           // the first half's next candidate
-    Node* b = last_of_first->next;    // the second half's; [a, b) is what is left of the first half
+    Node* a = before->next;        // the first half's next candidate
+    Node* b = last_of_first->next; // the second half's; [a, b) is what is left of the first half
     while (a != b && b != end) {
-        if (less(b->item, a->item)) {
-            Node* const next = b->next;
-            MoveBefore(b, a);
-            b = next;
-        } else {
+        if (!less(b->item, a->item)) {
             a = a->next;
+            continue;
         }
+        Node* const first = b;
+        b = b->next;
+        while (b != end && less(b->item, a->item))
+            b = b->next;
+        MoveBefore(first, b->prev, a);
+        if (b != end)
+            a = a->next; // b was asked about and does not go before a
     }
     return end;
 }

@@ -54,7 +54,7 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
-    void MoveBefore(Node* node, Node* before) noexcept;
+    void MoveBefore(Node* first, Node* last, Node* before) noexcept;
     Node* SortRange(Node* before, uint64_t n, PropCompareFn less) noexcept;
 
     std::vector<Node*> cursors_;
