@@ -11,7 +11,7 @@
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(kKind)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -265,6 +265,11 @@ PropResult PropertyArrayInnerObject::Sort(PropCompareFn less) noexcept
         return PROP_E_INVALIDARG;
     if (items_.size() < 2)
         return PROP_S_OK;
+    // The ordering function may give back the last reference to this array;
+    // it lives until the sort is over. While the mark stands, every call that
+    // would change the items or move their storage is refused (see Change).
+    Hold self(this);
+    SortingScope sorting(*this);
     Sorter(less).Sort(items_.data(), items_.size());
     return PROP_S_OK;
 }

@@ -10,6 +10,9 @@ namespace orvane::variant {
 
 class PropertyInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Record;
+
     explicit PropertyInnerObject(PropBool fixed) noexcept;
     ~PropertyInnerObject() override;
 
