@@ -303,31 +303,39 @@ void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 
 namespace orvane::variant {
 
-// A dying record has no enumerations, so the count of open ones keeps the
-// position in the slot array instead.
-void PropertyInnerObject::BeginDestroy() noexcept { active_enums_ = 0; }
+void PropertyInnerObject::BeginDestroy() noexcept
+{
+    if (fixed_)
+        destroy_slot_ = 0;
+    else
+        new (&destroy_pos_) KeyMap::iterator(map_.begin());
+}
 
+// Each handle is taken out of its place before it is given back, so the
+// destructor finds nothing more to give back; the map's nodes then go in one
+// sweep, without the rebalancing of erasing them one by one.
 ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
 {
     if (fixed_) {
         PropHandle* const slots = slots_.data();
         const uint64_t n = slots_.size();
-        for (uint64_t i = active_enums_; i < n;) {
+        for (uint64_t i = destroy_slot_; i < n;) {
             if (ReferenceCounter* dying = ReleaseForDestroy(slots[i++])) {
-                active_enums_ = i;
+                destroy_slot_ = i;
                 return dying;
             }
         }
         slots_.clear();
         return nullptr;
     }
-    while (!map_.empty()) {
-        auto first = map_.begin();
-        PropHandle h = first->second;
-        map_.erase(first);
+    for (KeyMap::iterator& pos = destroy_pos_; pos != map_.end();) {
+        PropHandle h = pos->second;
+        pos->second = nullptr;
+        ++pos;
         if (ReferenceCounter* dying = ReleaseForDestroy(h))
             return dying;
     }
+    map_.clear();
     return nullptr;
 }
 

@@ -94,7 +94,13 @@ private:
     std::vector<MapCursor> map_cursors_;
     std::vector<uint64_t> slot_cursors_;
     KeyMap map_;
-    uint64_t active_enums_ = 0;
+    // A dying record has no enumerations, so the same word keeps how far its
+    // destruction has come: a slot index, or a position in the map.
+    union {
+        uint64_t active_enums_ = 0;
+        uint64_t destroy_slot_;
+        KeyMap::iterator destroy_pos_;
+    };
 };
 
 } // namespace orvane::variant
