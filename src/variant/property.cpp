@@ -49,7 +49,10 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
                                       std::min<uint64_t>(kMaxSlots, slots_.max_size()));
         slots_.reserve(want);
     }
-    slots_.resize(count, nullptr);
+    if (count == slots_.size() + 1)
+        slots_.push_back(nullptr); // one more key, the usual step: no fill loop
+    else
+        slots_.resize(count, nullptr);
 }
 
 // One search: the lower bound is also the hint for the insertion.
