@@ -51,9 +51,14 @@ if(KIND STREQUAL "STATIC")
   set(expect_static ON)
   list(APPEND defines -DPROPTREE_EXPECT_STATIC)
 endif()
-set(windows_libs "")
+# Windows programs link the compiler's runtimes in (-static), so that they run
+# with proptree.dll alone beside them. -static also keeps -l from finding
+# import libraries, hence -Bdynamic around the library's own flags.
+set(windows_before "")
+set(windows_after "")
 if(windows)
-  set(windows_libs -lversion -static)
+  set(windows_before -static -Wl,-Bdynamic)
+  set(windows_after -Wl,-Bstatic -lversion)
 endif()
 
 if(METHOD STREQUAL "find_package")
@@ -71,9 +76,9 @@ if(METHOD STREQUAL "find_package")
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${WORK})
   if(TOOLCHAIN)
-    # The toolchain file searches the target's sysroot only; the tree under
-    # test is one more root.
-    list(APPEND config_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${PREFIX})
+    # The toolchain file confines package searches to the target's sysroot:
+    # a cross-building user names the package folder instead.
+    list(APPEND config_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dproptree_DIR=${PREFIX}/${LIBDIR}/cmake/proptree)
   endif()
   run("configuring the find_package consumer" "${CMAKE_COMMAND}" ${config_args})
   run("building the find_package consumer" "${CMAKE_COMMAND}" --build "${WORK}")
@@ -109,7 +114,7 @@ else()
     endif()
   endif()
   run("compiling the ${METHOD} consumer" "${COMPILER}" ${std} ${LANG_FLAGS} ${WARNINGS} ${defines} ${cflags}
-    "${source}" -o "${program}" ${LINK_FLAGS} ${libs} ${windows_libs})
+    "${source}" -o "${program}" ${LINK_FLAGS} ${windows_before} ${libs} ${windows_after})
 endif()
 if(NOT EXISTS "${program}")
   message(FATAL_ERROR "no program built at ${program}")
