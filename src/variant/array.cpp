@@ -1,15 +1,17 @@
 #include "variant/array.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -69,14 +71,6 @@ PropResult PropertyArrayInnerObject::Reserve(uint64_t capacity)
             throw std::bad_alloc();
         items_.reserve(capacity);
     }
-    return PROP_S_OK;
-}
-
-PropResult PropertyArrayInnerObject::GetItemAt(uint64_t index, PropHandle* out) const noexcept
-{
-    if (!out || index >= items_.size())
-        return PROP_E_INVALIDARG;
-    *out = items_[index];
     return PROP_S_OK;
 }
 
@@ -265,17 +259,66 @@ PropResult PropertyArrayInnerObject::Assign(PropHandle source)
 
 void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
     ClearContents();
     const uint64_t n = source.items_.size();
     GrowTo(n); // once, for the whole size, as a growing Resize would
     items_.resize(n, nullptr);
-    for (uint64_t i = 0; i < n; ++i) {
-        if (PropHandle from = source.items_[i]) {
-            PropHandle copy = NewCopyOf(from);
-            items_[i] = copy;
-            AddRefHandle(copy);
-        }
+    cursor.index = 0;
+}
+
+PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
     }
+}
+
+PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
+                                                CopyCursor& cursor) const noexcept
+{
+    const uint64_t n = source.items_.size();
+    for (; cursor.index < n; ++cursor.index)
+        if (PropHandle from = source.items_[cursor.index])
+            return from;
+    return nullptr;
+}
+
+void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept
+{
+    items_[cursor.index++] = copy;
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Items are given back from the end, so they are turned round first.
+void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
+
+ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying() noexcept
+{
+    while (!items_.empty()) {
+        PropHandle h = items_.back();
+        items_.pop_back();
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

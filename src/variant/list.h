@@ -35,6 +35,25 @@ public:
     void CopyFrom(const PropertyListInnerObject& source);
 
 private:
+    struct Node;
+
+public:
+    // The list copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        const Node* node = nullptr;
+    };
+    void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
+    PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
+    void BeginDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
+
+private:
     struct Node {
         Node* next;
         Node* prev;
@@ -45,6 +64,7 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
+    PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
 
     std::vector<Node*> cursors_;
     Node sentinel_;

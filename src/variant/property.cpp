@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : fixed_(fixed)
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
+    : ReferenceCounter(Kind::Record), fixed_(fixed)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -68,9 +70,13 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     PropHandle* entry;
     if (fixed_) {
         if (key >= slots_.size()) {
-            if (key >= kMaxSlots)
-                throw std::length_error("vector<T> too long");
-            GrowSlots(key + 1, false);
+            if (key == slots_.size() && key < slots_.capacity()) {
+                slots_.push_back(nullptr); // the next key, with room: how records fill
+            } else {
+                if (key >= kMaxSlots)
+                    throw std::length_error("vector<T> too long");
+                GrowSlots(key + 1, false);
+            }
         }
         entry = &slots_[key];
     } else {
@@ -83,14 +89,9 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     return PROP_S_OK;
 }
 
-PropResult PropertyInnerObject::GetValue(uint64_t key, PropHandle* out)
+PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
-    if (!out)
-        return PROP_E_INVALIDARG;
-    if (fixed_)
-        *out = key < slots_.size() ? slots_[key] : nullptr;
-    else
-        *out = FindOrInsert(key)->second;
+    *out = FindOrInsert(key)->second;
     return PROP_S_OK;
 }
 
@@ -213,6 +214,14 @@ PropResult PropertyInnerObject::Assign(PropHandle source)
 
 void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
+{
     // Open enumerations carry over a change of mode, standing at the end of
     // the new content. The new table is sized first, so that a failure there
     // leaves this record as it was.
@@ -238,35 +247,88 @@ void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
         ParkMapCursors();
     }
 
-    if (to_fixed) {
-        const uint64_t n = source.slots_.size();
-        GrowSlots(n, true);
-        for (uint64_t i = 0; i < n; ++i) {
-            if (PropHandle from = source.slots_[i]) {
-                PropHandle copy = NewCopyOf(from);
-                slots_[i] = copy;
-                AddRefHandle(copy);
-            }
-        }
-        return;
-    }
-    for (const auto& entry : source.map_) {
-        PropHandle copy = entry.second ? NewCopyOf(entry.second) : nullptr;
-        try {
-            map_.emplace_hint(map_.end(), entry.first, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
-        AddRefHandle(copy);
+    cursor.index = 0;
+    cursor.pos = source.map_.begin();
+    if (to_fixed)
+        GrowSlots(source.slots_.size(), true);
+}
+
+PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
     }
 }
 
-PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& source)
+PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
-    copy->CopyFrom(source);
-    return copy.release();
+    if (fixed_) {
+        const uint64_t n = source.slots_.size();
+        for (; cursor.index < n; ++cursor.index)
+            if (PropHandle from = source.slots_[cursor.index])
+                return from;
+        return nullptr;
+    }
+    for (; cursor.pos != source.map_.end(); ++cursor.pos) {
+        if (cursor.pos->second)
+            return cursor.pos->second;
+        map_.emplace_hint(map_.end(), cursor.pos->first, nullptr);
+    }
+    return nullptr;
+}
+
+void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    if (fixed_) {
+        slots_[cursor.index++] = copy;
+    } else {
+        try {
+            map_.emplace_hint(map_.end(), cursor.pos->first, copy);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
+        ++cursor.pos;
+    }
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// A dying record has no enumerations, so the count of open ones keeps the
+// position in the slot array instead.
+void PropertyInnerObject::BeginDestroy() noexcept { active_enums_ = 0; }
+
+ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
+{
+    if (fixed_) {
+        PropHandle* const slots = slots_.data();
+        const uint64_t n = slots_.size();
+        for (uint64_t i = active_enums_; i < n;) {
+            if (ReferenceCounter* dying = ReleaseForDestroy(slots[i++])) {
+                active_enums_ = i;
+                return dying;
+            }
+        }
+        slots_.clear();
+        return nullptr;
+    }
+    while (!map_.empty()) {
+        auto first = map_.begin();
+        PropHandle h = first->second;
+        map_.erase(first);
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

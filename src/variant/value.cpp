@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -69,7 +70,7 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(Kind::Value), record_{}
 {
     assert(HandleLayoutHolds(this));
 }
@@ -126,6 +127,9 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (!source)
         return PROP_E_INVALIDARG;
     const Storage storage = StorageOf(type);
+    if (storage == Storage::Inline && StorageOf(record_.type) <= Storage::Inline &&
+        SetSmallInline(type, source, size))
+        return PROP_S_OK;
     const void* content = nullptr;
     if (storage == Storage::Heap) {
         std::memcpy(&content, source, sizeof content);
@@ -167,6 +171,31 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
         return Replace(type, source, content, size);
     }
     return Replace(type, source, content, size);
+}
+
+// The bulk of every build and copy: a number of 1, 2, 4 or 8 bytes over content
+// that holds nothing (empty or inline), so nothing is given back and nothing
+// needs a hold, and the bytes move at a fixed width. Answers false, having
+// changed nothing, for every other case, which the general path takes.
+bool PropertyValueInnerObject::SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
+{
+    if (size == 0) {
+        if (type == PROP_TYPE_INLINE_18)
+            return false;
+        size = kDefaultSize[type];
+    }
+    switch (size) {
+    case 1:
+        return StoreInline<uint8_t>(type, source);
+    case 2:
+        return StoreInline<uint16_t>(type, source);
+    case 4:
+        return StoreInline<uint32_t>(type, source);
+    case 8:
+        return StoreInline<uint64_t>(type, source);
+    default:
+        return false;
+    }
 }
 
 PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, const void* content,
@@ -328,19 +357,60 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
+    if (PropHandle held = CopyBegin(source))
+        CopyAttach(source, NewCopyOf(held));
+}
+
+PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source)
+{
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY) {
         ClearContents(); // as Clear: an empty target keeps what it carries
-        return;
+        return nullptr;
     }
     ClearForNewContent();
-    if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
-        // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
-        // the same, with nothing to read.
-        record_.type = from.type;
-        return;
+    switch (StorageOf(from.type)) {
+    case Storage::Heap:
+        if (from.size == 0) {
+            // A buffer of 0 bytes (AllocMem of 0, or one that failed): the
+            // copy is the same, with nothing to read.
+            record_.type = from.type;
+            return nullptr;
+        }
+        break;
+    case Storage::Copied:
+        // As SetValue leaves it until the copy exists.
+        record_.size = from.size;
+        return ReadHandle(from.data);
+    default:
+        break;
     }
     SetValue(from.type, from.data, from.size);
+    return nullptr;
+}
+
+void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
+{
+    std::memcpy(record_.data, &copy, sizeof copy);
+    AddRefHandle(copy);
+    record_.type = source.record_.type;
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyValueInnerObject::BeginDestroy() noexcept {}
+
+ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
+{
+    if (!HoldsAnObject()) {
+        ClearContents(); // a heap buffer goes now; nothing else is held
+        return nullptr;
+    }
+    PropHandle held = ReadHandle(record_.data);
+    std::memset(&record_, 0, sizeof record_);
+    return ReleaseForDestroy(held);
 }
 
 } // namespace orvane::variant
