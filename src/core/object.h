@@ -168,6 +168,16 @@ inline T* FromHandle(PropHandle h) noexcept
     return h ? static_cast<T*>(reinterpret_cast<PointerHandleObject*>(h)) : nullptr;
 }
 
+// Handle to an object of kind T, or null for the null handle and for a live
+// object of another kind. The kind sits in the counter part, at the same
+// place in every object, so the test is one byte load and one compare.
+template <class T>
+inline T* FromHandleOfKind(PropHandle h) noexcept
+{
+    ReferenceCounter* c = CounterFromHandle(h);
+    return c && c->GetKind() == T::kKind ? static_cast<T*>(c) : nullptr;
+}
+
 inline void AddRefHandle(PropHandle h) noexcept
 {
     if (h)
@@ -209,14 +219,29 @@ private:
     bool had_refs_;
 };
 
-// The frame of the container copies: a null source is refused, copying an
-// object onto itself changes nothing, and both objects are held, so that
-// neither a source that lives only through the target's contents nor a cycle
-// through the target can end one of them half-way through the copy.
+// Marks a list or array as being sorted for the life of the scope. Declared
+// after the sort's Hold, so the mark is gone before the hold gives back its
+// reference (which may destroy the object).
+class SortingScope {
+public:
+    explicit SortingScope(ReferenceCounter& obj) noexcept : obj_(obj) { obj_.SetSorting(true); }
+    SortingScope(const SortingScope&) = delete;
+    SortingScope& operator=(const SortingScope&) = delete;
+    ~SortingScope() { obj_.SetSorting(false); }
+
+private:
+    ReferenceCounter& obj_;
+};
+
+// The frame of the container copies: a null source, or one of another kind
+// than the target, is refused before anything changes; copying an object
+// onto itself changes nothing, and both objects are held, so that neither a
+// source that lives only through the target's contents nor a cycle through
+// the target can end one of them half-way through the copy.
 template <class T>
 PropResult AssignFrom(T& target, PropHandle source)
 {
-    T* from = FromHandle<T>(source);
+    T* from = FromHandleOfKind<T>(source);
     if (!from)
         return PROP_E_INVALIDHANDLE;
     if (from == &target)

@@ -11,7 +11,7 @@
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(kKind)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -143,6 +143,21 @@ private:
 
     bool Less(PropHandle x, PropHandle y) const noexcept { return less_(x, y) != 0; }
 
+    static constexpr size_t kAhead = 8;
+
+    // A hint only: an index out of range (wrapped below 0 included) loads nothing.
+    static void Prefetch(PropHandle* a, size_t i, size_t n) noexcept
+    {
+#if defined(__GNUC__)
+        if (i < n)
+            __builtin_prefetch(a[i]);
+#else
+        (void)a;
+        (void)i;
+        (void)n;
+#endif
+    }
+
     void Intro(PropHandle* a, size_t n, size_t depth) noexcept
     {
         while (n > kSmall) {
@@ -180,9 +195,11 @@ private:
         size_t i = 0;
         size_t j = n - 1;
         for (;;) {
-            while (i < n - 1 && Less(a[i], pivot))
+            // The ordering function reads the items: start loading the ones
+            // the scans reach next while it works on these.
+            while (i < n - 1 && (Prefetch(a, i + kAhead, n), Less(a[i], pivot)))
                 ++i;
-            while (j > 0 && Less(pivot, a[j]))
+            while (j > 0 && (Prefetch(a, j - kAhead, n), Less(pivot, a[j])))
                 --j;
             if (i >= j)
                 break;
@@ -248,6 +265,11 @@ PropResult PropertyArrayInnerObject::Sort(PropCompareFn less) noexcept
         return PROP_E_INVALIDARG;
     if (items_.size() < 2)
         return PROP_S_OK;
+    // The ordering function may give back the last reference to this array;
+    // it lives until the sort is over. While the mark stands, every call that
+    // would change the items or move their storage is refused (see Change).
+    Hold self(this);
+    SortingScope sorting(*this);
     Sorter(less).Sort(items_.data(), items_.size());
     return PROP_S_OK;
 }

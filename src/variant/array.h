@@ -9,6 +9,9 @@ namespace orvane::variant {
 
 class PropertyArrayInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Array;
+
     PropertyArrayInnerObject() noexcept;
     ~PropertyArrayInnerObject() override;
 

@@ -10,6 +10,9 @@ namespace orvane::variant {
 
 class PropertyListInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::List;
+
     PropertyListInnerObject() noexcept;
     ~PropertyListInnerObject() override;
 
@@ -65,6 +68,8 @@ private:
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
     PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void MoveBefore(Node* first, Node* last, Node* before) noexcept;
+    Node* SortRange(Node* before, uint64_t n, PropCompareFn less) noexcept;
 
     std::vector<Node*> cursors_;
     Node sentinel_;

@@ -12,7 +12,7 @@
 namespace orvane::variant {
 
 PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
-    : ReferenceCounter(Kind::Record), fixed_(fixed)
+    : ReferenceCounter(kKind), fixed_(fixed)
 {
     assert(HandleLayoutHolds(this));
 }

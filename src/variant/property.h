@@ -10,6 +10,9 @@ namespace orvane::variant {
 
 class PropertyInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Record;
+
     explicit PropertyInnerObject(PropBool fixed) noexcept;
     ~PropertyInnerObject() override;
 
@@ -85,12 +88,13 @@ private:
     KeyMap::iterator FindOrInsert(uint64_t key);
     void ParkMapCursors() noexcept;
 
+    // What every read touches comes first, next to the counter.
+    std::vector<PropHandle> slots_;
+    PropBool fixed_;
     std::vector<MapCursor> map_cursors_;
     std::vector<uint64_t> slot_cursors_;
     KeyMap map_;
-    std::vector<PropHandle> slots_;
     uint64_t active_enums_ = 0;
-    PropBool fixed_;
 };
 
 } // namespace orvane::variant

@@ -36,6 +36,19 @@ Storage StorageOf(int32_t type) noexcept
     }
 }
 
+// The kind a copied-object id copies.
+Kind CopiedKind(int32_t type) noexcept
+{
+    switch (type) {
+    case PROP_TYPE_RECORD_COPY:
+        return Kind::Record;
+    case PROP_TYPE_ARRAY_COPY:
+        return Kind::Array;
+    default:
+        return Kind::List;
+    }
+}
+
 bool HoldsObject(int32_t type) noexcept
 {
     Storage s = StorageOf(type);
@@ -70,7 +83,7 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(Kind::Value), record_{}
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
 {
     assert(HandleLayoutHolds(this));
 }
@@ -162,6 +175,14 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     }
     if (storage == Storage::Inline && size > sizeof record_.data)
         return PROP_E_INVALIDSIZE;
+
+    // A copied-object id copies one kind only; an object of another kind is
+    // refused here, before the old content is touched.
+    if (storage == Storage::Copied) {
+        const PropHandle object = ReadHandle(source);
+        if (object && CounterFromHandle(object)->GetKind() != CopiedKind(type))
+            return PROP_E_INVALIDHANDLE;
+    }
 
     // Giving back a held object can end a cycle that keeps this value alive,
     // and so can a copy that fails half-way and gives back what it took; the
@@ -340,7 +361,7 @@ PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
 
 PropResult PropertyValueInnerObject::Assign(PropHandle source)
 {
-    auto* src = FromHandle<PropertyValueInnerObject>(source);
+    auto* src = FromHandleOfKind<PropertyValueInnerObject>(source);
     if (!src)
         return PROP_E_INVALIDHANDLE;
     if (src == this)

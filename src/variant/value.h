@@ -9,6 +9,9 @@ namespace orvane::variant {
 
 class PropertyValueInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Value;
+
     PropertyValueInnerObject() noexcept;
     ~PropertyValueInnerObject() override;
 
