@@ -236,6 +236,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "proptree_version.h"
 
 #if defined(_WIN32)
 #  if defined(PROPTREE_BUILDING)
