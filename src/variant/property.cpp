@@ -58,7 +58,16 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
 // One search: the lower bound is also the hint for the insertion.
 PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t key)
 {
-    auto it = map_.lower_bound(key);
+    // The map keeps its first and last nodes at hand: keys that arrive in
+    // ascending order, and reads of the smallest key (a record's id, the
+    // usual sort key), are answered without a descent.
+    KeyMap::iterator it;
+    if (map_.empty() || key > map_.rbegin()->first)
+        it = map_.end();
+    else if (key <= map_.begin()->first)
+        it = map_.begin();
+    else
+        it = map_.lower_bound(key);
     if (it != map_.end() && it->first == key)
         return it;
     if (map_.size() >= map_.max_size())
