@@ -309,7 +309,7 @@ PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& so
     }
 }
 
-PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
+inline PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
                                                 CopyCursor& cursor) const noexcept
 {
     const uint64_t n = source.items_.size();

@@ -12,23 +12,26 @@ namespace orvane::variant {
 // contents are not ours): those are destroyed at once.
 inline ReferenceCounter* ReleaseForDestroy(PropHandle h) noexcept
 {
-    ReferenceCounter* c = CounterFromHandle(h);
-    int32_t count;
-    if (!c || !c->DropRef(count))
-        return nullptr;
-    switch (c->GetKind()) {
-    case Kind::Foreign:
-        delete c;
-        return nullptr;
-    case Kind::Value: {
-        auto* v = static_cast<PropertyValueInnerObject*>(c);
-        if (v->HoldsAnObject())
+    for (;;) {
+        ReferenceCounter* c = CounterFromHandle(h);
+        int32_t count;
+        if (!c || !c->DropRef(count))
+            return nullptr;
+        switch (c->GetKind()) {
+        case Kind::Foreign:
+            delete c;
+            return nullptr;
+        case Kind::Value: {
+            // A value holds one object at most, so it needs no place on the
+            // work list: it goes now, and what it held is given back next.
+            auto* v = static_cast<PropertyValueInnerObject*>(c);
+            h = v->TakeHeldObject();
+            delete v;
+            continue;
+        }
+        default:
             return c;
-        delete v;
-        return nullptr;
-    }
-    default:
-        return c;
+        }
     }
 }
 

@@ -340,7 +340,7 @@ PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& sour
     }
 }
 
-PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
+inline PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
 {
     for (; cursor.node != &source.sentinel_; cursor.node = cursor.node->next) {
         if (cursor.node->item)

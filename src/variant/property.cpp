@@ -52,7 +52,7 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
     if (count == slots_.size() + 1)
         slots_.push_back(nullptr); // one more key, the usual step: no fill loop
     else
-        slots_.resize(count, nullptr);
+        slots_.resize(count); // value-initialised: null
 }
 
 // One search: the lower bound is also the hint for the insertion.
@@ -278,7 +278,7 @@ PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, Copy
     }
 }
 
-PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
+inline PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
     if (fixed_) {
         const uint64_t n = source.slots_.size();

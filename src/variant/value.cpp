@@ -410,6 +410,22 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
     return nullptr;
 }
 
+PropertyValueInnerObject* PropertyValueInnerObject::NewPlainCopy(const PropertyValueInnerObject& source)
+{
+    auto* copy = new PropertyValueInnerObject();
+    const PropValueRecord& from = source.record_;
+    if (StorageOf(from.type) == Storage::Inline) {
+        // The common item: a new value is all zero, so the type, the size and
+        // that many bytes are what SetValue would leave.
+        copy->record_.type = from.type;
+        copy->record_.size = from.size;
+        std::memcpy(copy->record_.data, from.data, from.size);
+    } else {
+        copy->CopyBegin(source); // a buffer or a shared handle: nothing here throws
+    }
+    return copy;
+}
+
 void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
 {
     std::memcpy(record_.data, &copy, sizeof copy);
@@ -425,13 +441,10 @@ void PropertyValueInnerObject::BeginDestroy() noexcept {}
 
 ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
 {
-    if (!HoldsAnObject()) {
-        ClearContents(); // a heap buffer goes now; nothing else is held
-        return nullptr;
-    }
-    PropHandle held = ReadHandle(record_.data);
-    std::memset(&record_, 0, sizeof record_);
-    return ReleaseForDestroy(held);
+    if (PropHandle held = TakeHeldObject())
+        return ReleaseForDestroy(held);
+    ClearContents(); // a heap buffer goes now; nothing else is held
+    return nullptr;
 }
 
 } // namespace orvane::variant

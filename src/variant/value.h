@@ -45,9 +45,26 @@ public:
     // the object a copied-object id holds, which it answers (null when there
     // is none); CopyAttach then stores the copy made of that object.
     PropHandle CopyBegin(const PropertyValueInnerObject& source);
+
+    // A new value (count 0) with a copy of the content of `source`, whose
+    // content must not be a copied object; made at once. Throws only what
+    // the value's own allocation throws.
+    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source);
     void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
 
     const PropValueRecord& Record() const noexcept { return record_; }
+
+    // Empties the value and answers the object it held (null when its content
+    // was not an object); the reference comes with it.
+    PropHandle TakeHeldObject() noexcept
+    {
+        if (!HoldsAnObject())
+            return nullptr;
+        PropHandle held;
+        std::memcpy(&held, record_.data, sizeof held);
+        std::memset(&record_, 0, sizeof record_);
+        return held;
+    }
 
     // True when the content is a private copy of an object (ids 8, 10, 11).
     bool HoldsACopy() const noexcept
