@@ -329,15 +329,7 @@ void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, C
 
 PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor)
 {
-    for (;;) {
-        PropHandle from = NextToCopy(source, cursor);
-        if (!from)
-            return nullptr;
-        PropHandle leaf = NewLeafCopy(from);
-        if (!leaf)
-            return from;
-        CopyAttach(leaf, cursor);
-    }
+    return CopyNextNested(*this, source, cursor);
 }
 
 inline PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)

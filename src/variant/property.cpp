@@ -267,15 +267,7 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
 
 PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    for (;;) {
-        PropHandle from = NextToCopy(source, cursor);
-        if (!from)
-            return nullptr;
-        PropHandle leaf = NewLeafCopy(from);
-        if (!leaf)
-            return from;
-        CopyAttach(leaf, cursor);
-    }
+    return CopyNextNested(*this, source, cursor);
 }
 
 inline PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)

@@ -55,6 +55,8 @@ public:
     };
     void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
+    // The next stored handle to copy, null entries stored on the way.
+    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
     bool Fixed() const noexcept { return FixedMode(); }
@@ -82,7 +84,6 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
-    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
     KeyMap::iterator FindOrInsert(uint64_t key);
