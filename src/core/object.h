@@ -8,6 +8,20 @@
 
 namespace orvane {
 
+// The kind of an object, read wherever an export needs one particular kind
+// or a copy must follow the kind of what it copies. Objects that are not the
+// library's own (a test's probe) are Foreign.
+enum class Kind : uint8_t { Foreign = 0, Value, Record, List, Array };
+
+class ReferenceCounter;
+
+// Destroys an object whose count reached 0, and every object that dies with
+// it, with a work list instead of the native stack, so any nesting depth is
+// safe. Children are given back in the order each kind's Clear gives them
+// back, each one's own children before the next (as a recursive destruction
+// would).
+void DestroyGraph(ReferenceCounter* root) noexcept;
+
 // Intrusive, non-atomic reference count. Every object starts at 0; the
 // Release that brings the count to exactly 0 destroys it.
 class ReferenceCounter {
@@ -24,7 +38,8 @@ public:
 
     int32_t AddRef() noexcept
     {
-        count_ = Wrap(int64_t(count_) + 1);
+        if (!Saturated(count_))
+            ++count_;
         int32_t result = count_;
         OnAddRef(result);
         return result;
@@ -32,31 +47,65 @@ public:
 
     int32_t Release() noexcept
     {
-        count_ = Wrap(int64_t(count_) - 1);
-        int32_t result = count_;
+        int32_t result;
+        if (DropRef(result))
+            DestroyGraph(this);
+        return result;
+    }
+
+    // Release without the destruction: true when the count reached 0 and
+    // nothing pins the object, so the caller must destroy it.
+    bool DropRef(int32_t& result) noexcept
+    {
+        if (!Saturated(count_))
+            --count_;
+        result = count_;
         OnRelease(result);
         if (result != 0)
-            return result;
+            return false;
         count_ = 0;
-        if (pins_ == 0)
-            delete this;
-        return 0;
+        return pins_ == 0;
     }
 
     int32_t RefCount() const noexcept { return count_; }
+    Kind GetKind() const noexcept { return kind_; }
 
     // While an object is pinned, a Release that reaches 0 leaves it alive
-    // (see Hold).
-    void Pin() noexcept { ++pins_; }
-    void Unpin() noexcept { --pins_; }
+    // (see Hold). A pin count at its largest stays there: the object is then
+    // kept for good rather than freed under a live pin.
+    void Pin() noexcept
+    {
+        if (pins_ != kMaxPins)
+            ++pins_;
+    }
+    void Unpin() noexcept
+    {
+        if (pins_ != kMaxPins)
+            --pins_;
+    }
+
+    // Set while a list or array is being sorted.
+    bool Sorting() const noexcept { return sorting_ != 0; }
+    void SetSorting(bool on) noexcept { sorting_ = on ? 1 : 0; }
+
+protected:
+    explicit ReferenceCounter(Kind kind) noexcept : kind_(kind) {}
 
 private:
-    // Counts wrap instead of overflowing (which would be undefined).
-    static int32_t Wrap(int64_t v) noexcept { return int32_t(uint32_t(uint64_t(v))); }
+    // A count at either end of its range stays there for good: an overflow
+    // leaks the object instead of wrapping round to a count that frees it
+    // under live holders.
+    static bool Saturated(int32_t c) noexcept { return c == INT32_MAX || c == INT32_MIN; }
+
+    static constexpr uint16_t kMaxPins = UINT16_MAX;
 
     int32_t count_ = 0;
-    int32_t pins_ = 0; // fits the padding after the count
+    // The rest fills the padding after the count.
+    uint16_t pins_ = 0;
+    Kind kind_ = Kind::Foreign;
+    uint8_t sorting_ = 0;
 };
+static_assert(sizeof(ReferenceCounter) == 2 * sizeof(void*), "the counter part is two words");
 
 // Gives an object the identity callers hold: the address of this part.
 class PointerHandleObject {
@@ -67,6 +116,11 @@ public:
     virtual ~PointerHandleObject() = default;
 
     PropHandle GetHandle() const noexcept { return handle_; }
+
+    // Once an object is being destroyed its handle is dead; the field then
+    // links it into the destruction's work list.
+    void SetDyingLink(ReferenceCounter* next) noexcept { handle_ = reinterpret_cast<PropHandle>(next); }
+    ReferenceCounter* DyingLink() const noexcept { return reinterpret_cast<ReferenceCounter*>(handle_); }
 
 private:
     PropHandle handle_;
@@ -85,6 +139,16 @@ inline ReferenceCounter* CounterFromHandle(PropHandle h) noexcept
     if (!h)
         return nullptr;
     return reinterpret_cast<ReferenceCounter*>(reinterpret_cast<char*>(h) - kHandleOffset);
+}
+
+inline PointerHandleObject* HandlePartOf(ReferenceCounter* c) noexcept
+{
+    return reinterpret_cast<PointerHandleObject*>(reinterpret_cast<char*>(c) + kHandleOffset);
+}
+
+inline PropHandle HandleOf(ReferenceCounter* c) noexcept
+{
+    return reinterpret_cast<PropHandle>(reinterpret_cast<char*>(c) + kHandleOffset);
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "variant/array.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(Kind::Array)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -265,17 +266,53 @@ PropResult PropertyArrayInnerObject::Assign(PropHandle source)
 
 void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
     ClearContents();
     const uint64_t n = source.items_.size();
     GrowTo(n); // once, for the whole size, as a growing Resize would
     items_.resize(n, nullptr);
-    for (uint64_t i = 0; i < n; ++i) {
-        if (PropHandle from = source.items_[i]) {
-            PropHandle copy = NewCopyOf(from);
-            items_[i] = copy;
-            AddRefHandle(copy);
-        }
+    cursor.index = 0;
+}
+
+PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source,
+                                              CopyCursor& cursor) const noexcept
+{
+    const uint64_t n = source.items_.size();
+    for (; cursor.index < n; ++cursor.index)
+        if (PropHandle from = source.items_[cursor.index])
+            return from;
+    return nullptr;
+}
+
+void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept
+{
+    items_[cursor.index++] = copy;
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Items are handed out from the back, so they are turned round first.
+void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
+
+PropHandle PropertyArrayInnerObject::TakeForDestroy() noexcept
+{
+    while (!items_.empty()) {
+        PropHandle h = items_.back();
+        items_.pop_back();
+        if (h)
+            return h;
     }
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -27,6 +27,20 @@ public:
     // The array copy: a new record per non-null source item, nulls kept.
     void CopyFrom(const PropertyArrayInnerObject& source);
 
+    // The array copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        uint64_t index = 0;
+    };
+    void CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor);
+    PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
+    void CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept;
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
+
     // The largest item count.
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
 

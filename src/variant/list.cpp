@@ -14,7 +14,7 @@ constexpr uint64_t kMaxItems = ~uint64_t(0) / 24;
 } // namespace
 
 PropertyListInnerObject::PropertyListInnerObject() noexcept
-    : sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
+    : ReferenceCounter(Kind::List), sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -310,18 +310,60 @@ PropResult PropertyListInnerObject::Assign(PropHandle source)
 
 void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept
+{
     ClearContents();
     for (Node*& c : cursors_)
         c = &sentinel_;
-    for (const Node* n = source.sentinel_.next; n != &source.sentinel_; n = n->next) {
-        PropHandle copy = n->item ? NewCopyOf(n->item) : nullptr;
-        try {
-            Insert(&sentinel_, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
+    cursor.node = source.sentinel_.next;
+}
+
+PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor)
+{
+    for (; cursor.node != &source.sentinel_; cursor.node = cursor.node->next) {
+        if (cursor.node->item)
+            return cursor.node->item;
+        Insert(&sentinel_, nullptr);
     }
+    return nullptr;
+}
+
+void PropertyListInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    try {
+        Insert(&sentinel_, copy);
+    } catch (...) {
+        DiscardCopy(copy);
+        throw;
+    }
+    cursor.node = cursor.node->next;
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyListInnerObject::BeginDestroy() noexcept { cache_valid_ = false; }
+
+PropHandle PropertyListInnerObject::TakeForDestroy() noexcept
+{
+    while (sentinel_.next != &sentinel_) {
+        Node* n = sentinel_.next;
+        sentinel_.next = n->next;
+        n->next->prev = &sentinel_;
+        --count_;
+        PropHandle h = n->item;
+        delete n;
+        if (h)
+            return h;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

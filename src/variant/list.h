@@ -35,6 +35,24 @@ public:
     void CopyFrom(const PropertyListInnerObject& source);
 
 private:
+    struct Node;
+
+public:
+    // The list copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        const Node* node = nullptr;
+    };
+    void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
+    PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
+
+private:
     struct Node {
         Node* next;
         Node* prev;

@@ -10,7 +10,8 @@
 
 namespace orvane::variant {
 
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : fixed_(fixed)
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
+    : ReferenceCounter(Kind::Record), fixed_(fixed)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -213,6 +214,14 @@ PropResult PropertyInnerObject::Assign(PropHandle source)
 
 void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
+{
     // Open enumerations carry over a change of mode, standing at the end of
     // the new content. The new table is sized first, so that a failure there
     // leaves this record as it was.
@@ -238,35 +247,75 @@ void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
         ParkMapCursors();
     }
 
-    if (to_fixed) {
-        const uint64_t n = source.slots_.size();
-        GrowSlots(n, true);
-        for (uint64_t i = 0; i < n; ++i) {
-            if (PropHandle from = source.slots_[i]) {
-                PropHandle copy = NewCopyOf(from);
-                slots_[i] = copy;
-                AddRefHandle(copy);
-            }
-        }
-        return;
-    }
-    for (const auto& entry : source.map_) {
-        PropHandle copy = entry.second ? NewCopyOf(entry.second) : nullptr;
-        try {
-            map_.emplace_hint(map_.end(), entry.first, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
-        AddRefHandle(copy);
-    }
+    cursor.index = 0;
+    cursor.pos = source.map_.begin();
+    if (to_fixed)
+        GrowSlots(source.slots_.size(), true);
 }
 
-PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& source)
+PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
-    copy->CopyFrom(source);
-    return copy.release();
+    if (fixed_) {
+        const uint64_t n = source.slots_.size();
+        for (; cursor.index < n; ++cursor.index)
+            if (PropHandle from = source.slots_[cursor.index])
+                return from;
+        return nullptr;
+    }
+    for (; cursor.pos != source.map_.end(); ++cursor.pos) {
+        if (cursor.pos->second)
+            return cursor.pos->second;
+        map_.emplace_hint(map_.end(), cursor.pos->first, nullptr);
+    }
+    return nullptr;
+}
+
+void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    if (fixed_) {
+        slots_[cursor.index++] = copy;
+    } else {
+        try {
+            map_.emplace_hint(map_.end(), cursor.pos->first, copy);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
+        ++cursor.pos;
+    }
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Slots are handed out from the back, so they are turned round first.
+void PropertyInnerObject::BeginDestroy() noexcept
+{
+    if (fixed_)
+        std::reverse(slots_.begin(), slots_.end());
+}
+
+PropHandle PropertyInnerObject::TakeForDestroy() noexcept
+{
+    if (fixed_) {
+        while (!slots_.empty()) {
+            PropHandle h = slots_.back();
+            slots_.pop_back();
+            if (h)
+                return h;
+        }
+        return nullptr;
+    }
+    while (!map_.empty()) {
+        auto first = map_.begin();
+        PropHandle h = first->second;
+        map_.erase(first);
+        if (h)
+            return h;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

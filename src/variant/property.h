@@ -32,10 +32,25 @@ public:
     // was copied so far.
     void CopyFrom(const PropertyInnerObject& source);
 
-    // A new record (count 0) in the source's mode, filled by the record copy.
-    static PropertyInnerObject* NewCopy(const PropertyInnerObject& source);
+    // The record copy in steps, for NewCopyOf: CopyBegin empties this record
+    // and gives it the source's shape; CopyNext stores null entries itself and
+    // answers the next stored handle to copy (null at the end); CopyAttach
+    // stores the copy made of it, and gives the copy back if that fails.
+    struct CopyCursor {
+        uint64_t index = 0;
+        std::map<uint64_t, PropHandle>::const_iterator pos;
+    };
+    void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
+    PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
     bool Fixed() const noexcept { return fixed_ != 0; }
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
 
     // The largest slot count of fixed mode.
     static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;

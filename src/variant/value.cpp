@@ -69,7 +69,7 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(Kind::Value), record_{}
 {
     assert(HandleLayoutHolds(this));
 }
@@ -328,19 +328,60 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
+    if (PropHandle held = CopyBegin(source))
+        CopyAttach(source, NewCopyOf(held));
+}
+
+PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source)
+{
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY) {
         ClearContents(); // as Clear: an empty target keeps what it carries
-        return;
+        return nullptr;
     }
     ClearForNewContent();
-    if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
-        // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
-        // the same, with nothing to read.
-        record_.type = from.type;
-        return;
+    switch (StorageOf(from.type)) {
+    case Storage::Heap:
+        if (from.size == 0) {
+            // A buffer of 0 bytes (AllocMem of 0, or one that failed): the
+            // copy is the same, with nothing to read.
+            record_.type = from.type;
+            return nullptr;
+        }
+        break;
+    case Storage::Copied:
+        // As SetValue leaves it until the copy exists.
+        record_.size = from.size;
+        return ReadHandle(from.data);
+    default:
+        break;
     }
     SetValue(from.type, from.data, from.size);
+    return nullptr;
+}
+
+void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
+{
+    std::memcpy(record_.data, &copy, sizeof copy);
+    AddRefHandle(copy);
+    record_.type = source.record_.type;
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyValueInnerObject::BeginDestroy() noexcept {}
+
+PropHandle PropertyValueInnerObject::TakeForDestroy() noexcept
+{
+    if (!HoldsObject(record_.type)) {
+        ClearContents(); // a heap buffer goes now; nothing else is held
+        return nullptr;
+    }
+    PropHandle held = ReadHandle(record_.data);
+    std::memset(&record_, 0, sizeof record_);
+    return held;
 }
 
 } // namespace orvane::variant

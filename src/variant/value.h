@@ -38,7 +38,19 @@ public:
     // SetValue makes it. A failed buffer leaves this value empty, unreported.
     void CopyFrom(const PropertyValueInnerObject& source);
 
+    // The value copy in steps, for NewCopyOf: CopyBegin does all of it but
+    // the object a copied-object id holds, which it answers (null when there
+    // is none); CopyAttach then stores the copy made of that object.
+    PropHandle CopyBegin(const PropertyValueInnerObject& source);
+    void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
+
     const PropValueRecord& Record() const noexcept { return record_; }
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // TakeForDestroy hands out the held handles one by one, in the order
+    // Clear gives them back, and null when nothing is left.
+    void BeginDestroy() noexcept;
+    PropHandle TakeForDestroy() noexcept;
 
 private:
     void ClearContents() noexcept;
