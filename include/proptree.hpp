@@ -903,9 +903,9 @@ public:
      *
      * `less` is any callable, captures allowed, taking two `const Record&`
      * (null for null items) and answering true when the first goes before
-     * the second; it may sort other containers. It must not change this
-     * container: the C sort refuses that, and the refusal is thrown out of
-     * `less`. An exception thrown by `less` is kept, the sort finishes with
+     * the second; it may read anything and sort other containers, but must
+     * not change this container (outside the contract of the C sorts, as
+     * there). An exception thrown by `less` is kept, the sort finishes with
      * every item kept (in some order), and the same exception is rethrown
      * when the C call has returned.
      * @throws whatever `less` throws; proptree::error when the C sort refuses
