@@ -36,10 +36,10 @@ void PrintMembers(const char* title, const pt::List& members)
     std::printf("\n");
 }
 
-int Run()
+int Run(bool by_name)
 {
     pt::List members;
-    members.push_back(Member("Grace", 45));
+    members.push_back(Member("Grace", 29));
     members.push_back(Member("Ada", 36));
     members.push_back(Member("Alan", 41));
 
@@ -47,18 +47,19 @@ int Run()
     team.set(kTeamName, "Analytical Engines");
     team.set(kTeamMembers, members); // a private copy: later changes to `members` stay out
 
-    // A deep copy, whose member list is sorted by a key chosen at run time.
+    // A deep copy, whose member list is sorted by the order asked for.
     pt::Record roster = team.clone();
-    const std::uint64_t by = kMemberAge;
     pt::List sorted = roster.get<pt::List>(kTeamMembers); // shares the copy's list
-    sorted.sort([by](const pt::Record& a, const pt::Record& b) {
-        return a.get<std::int32_t>(by) < b.get<std::int32_t>(by);
+    sorted.sort([by_name](const pt::Record& a, const pt::Record& b) {
+        if (by_name)
+            return a.get<std::string_view>(kMemberName) < b.get<std::string_view>(kMemberName);
+        return a.get<std::int32_t>(kMemberAge) < b.get<std::int32_t>(kMemberAge);
     });
 
     // Edit the original: the copy keeps its own list.
     team.get<pt::List>(kTeamMembers)[0].set(kMemberAge, std::int32_t{46});
     PrintMembers("team", team.get<pt::List>(kTeamMembers));
-    PrintMembers("roster by age", roster.get<pt::List>(kTeamMembers));
+    PrintMembers(by_name ? "roster by name" : "roster by age", roster.get<pt::List>(kTeamMembers));
 
     // Optional keys: find and contains never insert.
     if (const auto motto = roster.find<std::string>(kTeamMotto))
@@ -83,10 +84,11 @@ int Run()
 
 } // namespace
 
-int main()
+// With --by-name the roster is sorted by name, otherwise by age.
+int main(int argc, char** argv)
 {
     try {
-        return Run();
+        return Run(argc > 1 && std::string_view(argv[1]) == "--by-name");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "example: %s\n", e.what());
         return 1;
