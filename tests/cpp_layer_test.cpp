@@ -212,6 +212,9 @@ TEST(CppHandles, NoLeakWhenAnyAllocationFails)
         friends.sort([](const pt::Record& a, const pt::Record& b) {
             return a.get<std::int64_t>(0) < b.get<std::int64_t>(0);
         });
+        // An ordering that allocates: a failure inside it leaves the sort as
+        // a kept exception and comes out as std::bad_alloc afterwards.
+        friends.sort([](const pt::Record& a, const pt::Record& b) { return pt::dump(a) > pt::dump(b); });
         person.set(3, friends);
         pt::Array shared; // not holding person: that would be a cycle, which counts never free
         shared.push_back(friends[0]);
