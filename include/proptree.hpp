@@ -438,7 +438,9 @@ protected:
  *        record, list or array, or a shared reference to an object.
  *
  * Reads check the storage class of the type id: get<T>() of the wrong class
- * throws proptree::error with PROP_E_INVALIDARG.
+ * throws proptree::error with PROP_E_INVALIDARG. Buffers (ids 7 and 14) have
+ * no typed access here: reach them through handle() and PropValue_AllocMem,
+ * PropValue_GetBuffer and PropValue_SizeOf.
  */
 class Value : public basic_handle<detail::value_traits> {
 public:
