@@ -231,6 +231,37 @@ TEST(CppHandles, NoLeakWhenAnyAllocationFails)
     EXPECT_EQ(proptest::LiveNewBlocks(), before);
 }
 
+TEST(CppHandles, LengthErrorPassesAndTheNewValueIsFreed)
+{
+    LiveBlocks blocks;
+    {
+        pt::Record r = pt::Record::fixed();
+        EXPECT_THROW(r.set(std::uint64_t{1} << 62, 1), std::length_error);
+        EXPECT_EQ(r.size(), 0u);
+        pt::Array a;
+        EXPECT_THROW(a.resize(std::uint64_t{1} << 62), std::length_error);
+    }
+    EXPECT_NO_LEAK(blocks);
+}
+
+// keys() ends its enumeration however it leaves: a later one starts at index 0.
+TEST(CppHandles, KeysEndTheEnumerationWhenAnAllocationFails)
+{
+    REQUIRE_NEW_FAILURES();
+    for (const bool fixed : {false, true}) {
+        pt::Record r = fixed ? pt::Record::fixed() : pt::Record();
+        for (std::uint64_t k = 0; k < 40; ++k)
+            r.set(k, 1);
+        const uint64_t failures = proptest::ForEachNewFailure([&] { r.keys(); }, [&](uint64_t n) {
+            std::uint64_t index = 99, key = 0;
+            ASSERT_EQ(Property_EnumKeysBegin(r.handle(), &index, &key), PROP_S_OK);
+            EXPECT_EQ(index, 0u) << "an enumeration left open by failure " << n;
+            Property_EnumKeysEnd(r.handle(), index);
+        });
+        EXPECT_GT(failures, 1u);
+    }
+}
+
 TEST(CppHandles, BufferFailureIsThrownAsOutOfMemoryAndChangesNothing)
 {
     REQUIRE_MALLOC_FAILURES();
