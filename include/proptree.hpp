@@ -905,11 +905,12 @@ public:
      *
      * `less` is any callable, captures allowed, taking two `const Record&`
      * (null for null items) and answering true when the first goes before
-     * the second; it may read anything and sort other containers, but must
-     * not change this container (outside the contract of the C sorts, as
-     * there). An exception thrown by `less` is kept, the sort finishes with
-     * every item kept (in some order), and the same exception is rethrown
-     * when the C call has returned.
+     * the second; it may read anything, this container included, and sort
+     * other containers. A change to this container while it is being sorted
+     * is refused by the library, so such a call throws proptree::error
+     * (PROP_E_INVALIDARG) inside `less`. An exception thrown by `less` is
+     * kept, the sort finishes with every item kept (in some order), and the
+     * same exception is rethrown when the C call has returned.
      * @throws whatever `less` throws; proptree::error when the C sort refuses
      */
     template <class Compare>

@@ -760,6 +760,27 @@ TYPED_TEST(CppSequence, ExceptionFromTheOrderingIsRethrownWithEveryItemKept)
     EXPECT_EQ(Keys0(seq), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// The library refuses changes to a container while it is sorted: the refusal
+// reaches the callable as proptree::error, and leaves the sort as any other
+// exception does.
+TYPED_TEST(CppSequence, ChangingTheSortedContainerThrowsTheRefusal)
+{
+    TypeParam seq = Numbers<TypeParam>({4, 2, 3, 1});
+    const std::multiset<PropHandle> before = Handles(seq);
+    try {
+        seq.sort([&](const pt::Record&, const pt::Record&) -> bool {
+            seq.push_back(pt::Record());
+            return false;
+        });
+        ADD_FAILURE() << "the refusal did not arrive";
+    } catch (const pt::error& e) {
+        EXPECT_EQ(e.code(), PROP_E_INVALIDARG);
+    }
+    EXPECT_EQ(Handles(seq), before);
+    seq.push_back(pt::Record()); // and once the sort is over, it works
+    EXPECT_EQ(seq.size(), before.size() + 1);
+}
+
 TEST(CppSorting, OrderingsMaySortOtherContainersNested)
 {
     pt::List outer = Numbers<pt::List>({3, 1, 2});
