@@ -74,6 +74,16 @@ FNode* Link(FNode** nodes, size_t lo, size_t hi)
     return n;
 }
 
+// The nodes in key order, as a walk of the map visits them.
+void InOrder(FNode* n, FNode** out, size_t& k)
+{
+    if (!n)
+        return;
+    InOrder(n->left, out, k);
+    out[k++] = n;
+    InOrder(n->right, out, k);
+}
+
 class Floor : public Backend {
 public:
     explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
@@ -233,8 +243,13 @@ private:
         r->count = from->count;
         r->slots = fixed_ ? NewBlock<FValue*>(from->count * sizeof(FValue*)) : nullptr;
         FNode* nodes[8];
+        FNode* from_nodes[8];
+        if (!fixed_) {
+            size_t visited = 0;
+            InOrder(from->root, from_nodes, visited);
+        }
         for (uint64_t k = 0; k < from->count; ++k) {
-            const FValue* src = Get(from, k);
+            const FValue* src = fixed_ ? from->slots[k] : from_nodes[k]->v;
             FValue* v = NewBlock<FValue>(S().value);
             *v = *src;
             if (src->type == 12) {
@@ -260,17 +275,12 @@ private:
     void FreeRec(FRec* r)
     {
         FNode* nodes[8];
+        if (!fixed_) {
+            size_t visited = 0;
+            InOrder(r->root, nodes, visited);
+        }
         for (uint64_t k = 0; k < r->count; ++k) {
-            FValue* v = nullptr;
-            if (fixed_) {
-                v = r->slots[k];
-            } else {
-                FNode* n = r->root;
-                while (n->key != k)
-                    n = k < n->key ? n->left : n->right;
-                nodes[k] = n;
-                v = n->v;
-            }
+            FValue* v = fixed_ ? r->slots[k] : nodes[k]->v;
             if (v->type == 12)
                 std::free(v->s);
             else if (v->type == 8)
