@@ -5,6 +5,7 @@ process per sample, and writes a Markdown table and an SVG chart.
     bench/peers/run.py                      # 100,000 records, 5 samples per cell
     bench/peers/run.py --quick              # a smoke test: 10,000 records, 3 samples
     bench/peers/run.py --out DIR --reps 9   # elsewhere, more samples
+    bench/peers/run.py --from-samples DIR/samples.jsonl --out DIR   # tables again, no run
 
 The samples of every (backend, workload, heap) are taken in one random order
 across all backends, so that a slow spell of the machine spreads over all of
@@ -62,6 +63,8 @@ def parse_args():
     p.add_argument("--seed", type=int, default=None, help="seed of the sample order (default: time)")
     p.add_argument("--timeout", type=float, default=600, help="seconds allowed per sample")
     p.add_argument("--title", default="", help="a line printed under the heading (e.g. what build this is)")
+    p.add_argument("--from-samples", default=None, metavar="FILE",
+                   help="run nothing: write the table and chart again from a samples.jsonl")
     a = p.parse_args()
     if a.reps is None:
         a.reps = 3 if a.quick else 5
@@ -303,8 +306,8 @@ def esc(s):
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def main():
-    a = parse_args()
+def collect(a):
+    """Runs the samples; returns (meta, samples)."""
     if not os.access(a.bin, os.X_OK):
         sys.exit("run.py: %s not found; build it first:\n"
                  "  cmake --preset release && cmake --build --preset release -j4 --target proptree_peers" % a.bin)
@@ -317,9 +320,6 @@ def main():
     heaps = [h for h in a.heaps.split(",") if h]
     if any(w not in WORKLOADS for w in workloads) or any(h not in HEAPS for h in heaps):
         sys.exit("run.py: workloads are %s, heaps warm and cold" % ", ".join(WORKLOADS))
-
-    out = Path(a.out)
-    out.mkdir(parents=True, exist_ok=True)
     info = machine()
     started = datetime.datetime.now(datetime.timezone.utc)
     total = len(backends) * len(workloads) * len(heaps) * a.reps
@@ -330,8 +330,6 @@ def main():
         info["load_at_end"] = [round(x, 2) for x in os.getloadavg()]
     except OSError:
         pass
-    summary = summarise(samples)
-
     meta = {
         "date_utc": started.strftime("%Y-%m-%d %H:%M"),
         "machine": info,
@@ -342,22 +340,50 @@ def main():
         "seed": a.seed,
         "quick": a.quick,
         "backends": {b: available[b] for b in backends},
+        "workloads": workloads,
+        "heaps": heaps,
+        "title": a.title,
         "failures": failures,
     }
-    with open(out / "samples.jsonl", "w") as f:
-        f.write(json.dumps({"meta": meta}) + "\n")
-        for s in samples:
-            f.write(json.dumps(s) + "\n")
+    return meta, samples
 
-    title = "proptree and peers, %s records%s" % ("{:,}".format(a.records), " (quick)" if a.quick else "")
+
+def load(path):
+    """Reads a samples.jsonl written before; returns (meta, samples)."""
+    meta, samples = None, []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            d = json.loads(line)
+            if "meta" in d:
+                meta = d["meta"]
+            else:
+                samples.append(d)
+    if meta is None:
+        sys.exit("run.py: %s has no meta line" % path)
+    meta.setdefault("workloads", [w for w in WORKLOADS if any(s["workload"] == w for s in samples)])
+    meta.setdefault("heaps", [h for h in HEAPS if any(s["heap"] == h for s in samples)])
+    meta.setdefault("title", "")
+    return meta, samples
+
+
+def render(meta, samples, out):
+    available = meta["backends"]
+    backends = ordered(list(available))
+    workloads, heaps = meta["workloads"], meta["heaps"]
+    failures = meta.get("failures", [])
+    summary = summarise(samples)
+    records = meta["records"]
+    title = "proptree and peers, %s records%s" % ("{:,}".format(records), " (quick)" if meta["quick"] else "")
     (out / "peers.svg").write_text(svg_chart(summary, backends, workloads, heaps, title))
 
-    m = info
-    lines = [
-        "# %s" % title,
-        "",
-        a.title if a.title else "",
-        "",
+    m = meta["machine"]
+    lines = ["# %s" % title, ""]
+    if meta.get("title"):
+        lines += [meta["title"], ""]
+    lines += [
         "- Date: %s UTC; source: %s" % (meta["date_utc"], meta["source"] or "unknown"),
         "- Machine: %s, %s logical cores, %.0f GiB RAM; Linux %s, %s" % (m["cpu"], m["cores"], m["ram_gib"],
                                                                        m["kernel"], m["libc"]),
@@ -365,7 +391,7 @@ def main():
             " ".join("%.1f" % x for x in m["load_at_start"]), " ".join("%.1f" % x for x in m.get("load_at_end", []))),
         "- %s records per array (W6: %s records made); each cell is the median of %d samples, each sample a "
         "fresh process; samples taken in one random order across backends (seed %d)" % (
-            "{:,}".format(a.records), "{:,}".format(a.churn), a.reps, a.seed),
+            "{:,}".format(records), "{:,}".format(meta["churn_records"]), meta["samples_per_cell"], meta["seed"]),
         "- warm: freed memory kept by malloc (mallopt M_TRIM_THRESHOLD 1 GiB, M_MMAP_THRESHOLD 32 MiB) and 4 KiB "
         "per record touched once before the run; cold: the fresh process's memory, default malloc settings",
         "- W5a/W5b time the free and then a malloc(4096) + free, which makes glibc merge the freed blocks it "
@@ -392,7 +418,23 @@ def main():
         lines += ["## Spread (fastest–slowest sample, ns per record), %s heap" % h, "",
                   md_spread(summary, backends, workloads, h), ""]
     (out / "peers.md").write_text("\n".join(lines))
-    print("run.py: wrote %s, %s and %s" % (out / "peers.md", out / "peers.svg", out / "samples.jsonl"),
+    return failures
+
+
+def main():
+    a = parse_args()
+    out = Path(a.out)
+    out.mkdir(parents=True, exist_ok=True)
+    if a.from_samples:
+        meta, samples = load(a.from_samples)
+    else:
+        meta, samples = collect(a)
+        with open(out / "samples.jsonl", "w") as f:
+            f.write(json.dumps({"meta": meta}) + "\n")
+            for s in samples:
+                f.write(json.dumps(s) + "\n")
+    failures = render(meta, samples, out)
+    print("run.py: wrote peers.md, peers.svg%s in %s" % ("" if a.from_samples else " and samples.jsonl", out),
           file=sys.stderr)
     if failures:
         print("run.py: %d samples failed" % len(failures), file=sys.stderr)
