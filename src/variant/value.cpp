@@ -131,7 +131,7 @@ PropResult PropertyValueInnerObject::Clear() noexcept
     return PROP_S_OK;
 }
 
-PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, uint64_t size)
+PropResult PropertyValueInnerObject::SetValueInGeneral(int32_t type, const void* source, uint64_t size)
 {
     if (type < 0 || type > PROP_TYPE_LAST)
         return PROP_E_INVALIDARG;
@@ -140,9 +140,6 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (!source)
         return PROP_E_INVALIDARG;
     const Storage storage = StorageOf(type);
-    if (storage == Storage::Inline && StorageOf(record_.type) <= Storage::Inline &&
-        SetSmallInline(type, source, size))
-        return PROP_S_OK;
     const void* content = nullptr;
     if (storage == Storage::Heap) {
         std::memcpy(&content, source, sizeof content);
@@ -192,31 +189,6 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
         return Replace(type, source, content, size);
     }
     return Replace(type, source, content, size);
-}
-
-// The bulk of every build and copy: a number of 1, 2, 4 or 8 bytes over content
-// that holds nothing (empty or inline), so nothing is given back and nothing
-// needs a hold, and the bytes move at a fixed width. Answers false, having
-// changed nothing, for every other case, which the general path takes.
-bool PropertyValueInnerObject::SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
-{
-    if (size == 0) {
-        if (type == PROP_TYPE_INLINE_18)
-            return false;
-        size = kDefaultSize[type];
-    }
-    switch (size) {
-    case 1:
-        return StoreInline<uint8_t>(type, source);
-    case 2:
-        return StoreInline<uint16_t>(type, source);
-    case 4:
-        return StoreInline<uint32_t>(type, source);
-    case 8:
-        return StoreInline<uint64_t>(type, source);
-    default:
-        return false;
-    }
 }
 
 PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, const void* content,
