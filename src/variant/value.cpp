@@ -83,12 +83,6 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
-{
-    assert(HandleLayoutHolds(this));
-}
-
-PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
 
 // An empty value may carry the size a failed SetValue settled, and bytes a
 // caller wrote into its data area through GetBuffer; new content starts from

@@ -1,6 +1,7 @@
 // The value: a typed variant in a 32-byte record.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "core/object.h"
@@ -12,8 +13,17 @@ public:
     // What an export or a copy that needs this class tests a handle against.
     static constexpr Kind kKind = Kind::Value;
 
-    PropertyValueInnerObject() noexcept;
-    ~PropertyValueInnerObject() override;
+    PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
+    {
+        assert(HandleLayoutHolds(this));
+    }
+    // Inline content holds nothing to give back, the usual case when a
+    // container dies.
+    ~PropertyValueInnerObject() override
+    {
+        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
+            ClearContents();
+    }
 
     // Inline so that the bulk of every build (a number of 1, 2, 4 or 8 bytes
     // over content that holds nothing) costs the export no further call; the
