@@ -1402,7 +1402,11 @@ inline void dump_items(std::string& out, PropHandle c, bool list, int depth)
         else
             check(PropArray_GetItemAt(c, i, &item), "PropArray_GetItemAt");
         indent(out, depth + 1);
-        out += "[" + std::to_string(i) + "] ";
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about
+        // the temporary of "[" + std::to_string(i).
+        out += '[';
+        out += std::to_string(i);
+        out += "] ";
         dump_record(out, item, depth + 1);
     }
 }
