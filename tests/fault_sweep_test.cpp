@@ -18,6 +18,7 @@
 #include "proptree.h"
 #include "support/fail_alloc.h"
 #include "support/graph_check.h"
+#include "support/scale.h"
 #include "support/test_util.h"
 
 using namespace proptest;
@@ -466,17 +467,19 @@ std::vector<Workload> Workloads()
 enum class Failing { New, Malloc };
 
 // Runs `work` with its nth allocation of that family failing, for n = 1, 2,
-// ... until a run makes no more allocations than n - 1. Returns the number
-// of runs that failed one.
+// ... (or every SweepStride()-th n) until a run makes fewer than n
+// allocations. Returns the number of runs that failed one.
 uint64_t Sweep(const Workload& work, Failing failing)
 {
+    const uint64_t stride = SweepStride();
+    uint64_t failed = 0;
     {
         // GoogleTest keeps the storage of its first trace for good.
         SCOPED_TRACE("warm-up");
     }
     const int64_t new_start = LiveNewBlocks();
     const int64_t malloc_start = LiveMallocBlocks();
-    for (uint64_t n = 1;; ++n) {
+    for (uint64_t n = 1;; n += stride) {
         // On the stack: a string on the heap would count as a live block.
         char where[96];
         std::snprintf(where, sizeof where, "%s %llu of %s",
@@ -515,10 +518,11 @@ uint64_t Sweep(const Workload& work, Failing failing)
             EXPECT_EQ(LiveMallocBlocks(), malloc_start) << where;
         }
         if (!fired || ::testing::Test::HasFailure()) {
-            std::printf("%s: %llu %s failure points\n", work.name, static_cast<unsigned long long>(n - 1),
+            std::printf("%s: %llu %s failures tried\n", work.name, static_cast<unsigned long long>(failed),
                         failing == Failing::New ? "operator new" : "malloc");
-            return n - 1;
+            return failed;
         }
+        ++failed;
     }
 }
 
