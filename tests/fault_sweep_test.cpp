@@ -5,6 +5,7 @@
 // with one reference per holder), a copy that completed must equal its source
 // (a heap value emptied by a failed malloc aside), everything must be
 // releasable, and the live block counts must come back to where they started.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -481,10 +482,11 @@ uint64_t Sweep(const Workload& work, Failing failing)
     const int64_t malloc_start = LiveMallocBlocks();
     for (uint64_t n = 1;; n += stride) {
         // On the stack: a string on the heap would count as a live block.
-        char where[96];
-        std::snprintf(where, sizeof where, "%s %llu of %s",
-                      failing == Failing::New ? "operator new" : "malloc",
-                      static_cast<unsigned long long>(n), work.name);
+        char where[96] = {};
+        char number[24] = {};
+        std::to_chars(number, number + sizeof number - 1, n);
+        std::snprintf(where, sizeof where, "%s %s of %s", failing == Failing::New ? "operator new" : "malloc",
+                      number, work.name);
         bool fired = false;
         {
             SCOPED_TRACE(where);
@@ -518,7 +520,7 @@ uint64_t Sweep(const Workload& work, Failing failing)
             EXPECT_EQ(LiveMallocBlocks(), malloc_start) << where;
         }
         if (!fired || ::testing::Test::HasFailure()) {
-            std::printf("%s: %llu %s failures tried\n", work.name, static_cast<unsigned long long>(failed),
+            std::printf("%s: %s %s failures tried\n", work.name, std::to_string(failed).c_str(),
                         failing == Failing::New ? "operator new" : "malloc");
             return failed;
         }
