@@ -1,6 +1,6 @@
 # Compares the names a built library exports with the functions the public
 # header declares, both ways.
-#   -DLIBRARY=<file> -DHEADER=<proptree.h> -DNM=<tool> -DFORMAT=nm|pe
+#   -DLIBRARY=<file> -DHEADER=<proptree.h> -DNM=<tool> -DFORMAT=nm|pe|archive
 file(STRINGS "${HEADER}" decl_lines REGEX "^PROPTREE_API ")
 set(declared "")
 foreach(line IN LISTS decl_lines)
@@ -25,6 +25,21 @@ if(FORMAT STREQUAL "nm")
       if(NOT CMAKE_MATCH_1 STREQUAL "A")
         list(APPEND exported "${CMAKE_MATCH_2}")
       endif()
+    endif()
+  endforeach()
+elseif(FORMAT STREQUAL "archive")
+  # A static library exports nothing by itself: every declared function must
+  # be defined in it, and no other C function of the interface's families.
+  execute_process(COMMAND "${NM}" -g --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" out_lines "${out}")
+  set(exported "")
+  foreach(line IN LISTS out_lines)
+    if(line MATCHES "^[0-9a-fA-F]+ T (Prop(Value|erty|List|Array)_[A-Za-z0-9_]+)$")
+      list(APPEND exported "${CMAKE_MATCH_1}")
     endif()
   endforeach()
 else()

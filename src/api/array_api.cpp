@@ -2,6 +2,7 @@
 #include "variant/array.h"
 
 using orvane::api::Call;
+using orvane::api::Change;
 using Array = orvane::variant::PropertyArrayInnerObject;
 
 extern "C" {
@@ -17,12 +18,12 @@ PROPTREE_API PropResult PropArray_GetSize(PropHandle a, uint64_t* out)
 
 PROPTREE_API PropResult PropArray_Resize(PropHandle a, uint64_t size)
 {
-    return Call<Array>(a, [&](Array& o) { return o.Resize(size); });
+    return Change<Array>(a, [&](Array& o) { return o.Resize(size); });
 }
 
 PROPTREE_API PropResult PropArray_Reserve(PropHandle a, uint64_t capacity)
 {
-    return Call<Array>(a, [&](Array& o) { return o.Reserve(capacity); });
+    return Change<Array>(a, [&](Array& o) { return o.Reserve(capacity); });
 }
 
 PROPTREE_API PropResult PropArray_GetItemAt(PropHandle a, uint64_t index, PropHandle* out)
@@ -32,32 +33,32 @@ PROPTREE_API PropResult PropArray_GetItemAt(PropHandle a, uint64_t index, PropHa
 
 PROPTREE_API PropResult PropArray_SetItemAt(PropHandle a, uint64_t index, PropHandle item)
 {
-    return Call<Array>(a, [&](Array& o) { return o.SetItemAt(index, item); });
+    return Change<Array>(a, [&](Array& o) { return o.SetItemAt(index, item); });
 }
 
 PROPTREE_API PropResult PropArray_PushBack(PropHandle a, PropHandle item)
 {
-    return Call<Array>(a, [&](Array& o) { return o.PushBack(item); });
+    return Change<Array>(a, [&](Array& o) { return o.PushBack(item); });
 }
 
 PROPTREE_API PropResult PropArray_EraseAt(PropHandle a, uint64_t index)
 {
-    return Call<Array>(a, [&](Array& o) { return o.EraseAt(index); });
+    return Change<Array>(a, [&](Array& o) { return o.EraseAt(index); });
 }
 
 PROPTREE_API PropResult PropArray_Clear(PropHandle a)
 {
-    return Call<Array>(a, [](Array& o) { return o.Clear(); });
+    return Change<Array>(a, [](Array& o) { return o.Clear(); });
 }
 
 PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less)
 {
-    return Call<Array>(a, [&](Array& o) { return o.Sort(less); });
+    return Change<Array>(a, [&](Array& o) { return o.Sort(less); });
 }
 
 PROPTREE_API PropResult PropArray_Assign(PropHandle a, PropHandle source)
 {
-    return Call<Array>(a, [&](Array& o) { return o.Assign(source); });
+    return Change<Array>(a, [&](Array& o) { return o.Assign(source); });
 }
 
 } // extern "C"

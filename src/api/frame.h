@@ -7,13 +7,27 @@
 
 namespace orvane::api {
 
-// The common frame: null handle -> PROP_E_INVALIDHANDLE, otherwise one
+// The common frame: the null handle, or a live object of another kind than
+// the export's, -> PROP_E_INVALIDHANDLE with nothing touched; otherwise one
 // operation of the object, whose answer is returned unchanged.
 template <class T, class Op>
 inline PropResult Call(PropHandle h, Op op)
 {
-    T* object = FromHandle<T>(h);
+    T* object = FromHandleOfKind<T>(h);
     return object ? op(*object) : PROP_E_INVALIDHANDLE;
+}
+
+// The frame of the calls that change a list or an array: as Call, and while
+// the object is being sorted (the call comes from inside the ordering
+// function) PROP_E_INVALIDARG with nothing touched, so that no ordering
+// function can free, move or reallocate what the sort is working on.
+template <class T, class Op>
+inline PropResult Change(PropHandle h, Op op)
+{
+    T* object = FromHandleOfKind<T>(h);
+    if (!object)
+        return PROP_E_INVALIDHANDLE;
+    return object->Sorting() ? PROP_E_INVALIDARG : op(*object);
 }
 
 // The Create frame. The handle goes out with no reference taken.

@@ -2,6 +2,7 @@
 #include "variant/list.h"
 
 using orvane::api::Call;
+using orvane::api::Change;
 using List = orvane::variant::PropertyListInnerObject;
 
 extern "C" {
@@ -17,7 +18,7 @@ PROPTREE_API PropResult PropList_GetSize(PropHandle l, uint64_t* out)
 
 PROPTREE_API PropResult PropList_Clear(PropHandle l)
 {
-    return Call<List>(l, [](List& o) { return o.Clear(); });
+    return Change<List>(l, [](List& o) { return o.Clear(); });
 }
 
 PROPTREE_API PropResult PropList_GetFirstItem(PropHandle l, PropHandle* out)
@@ -32,12 +33,12 @@ PROPTREE_API PropResult PropList_GetLastItem(PropHandle l, PropHandle* out)
 
 PROPTREE_API PropResult PropList_PushFront(PropHandle l, PropHandle item)
 {
-    return Call<List>(l, [&](List& o) { return o.PushFront(item); });
+    return Change<List>(l, [&](List& o) { return o.PushFront(item); });
 }
 
 PROPTREE_API PropResult PropList_PushBack(PropHandle l, PropHandle item)
 {
-    return Call<List>(l, [&](List& o) { return o.PushBack(item); });
+    return Change<List>(l, [&](List& o) { return o.PushBack(item); });
 }
 
 PROPTREE_API PropResult PropList_GetItemAt(PropHandle l, uint64_t pos, PropHandle* out)
@@ -47,12 +48,12 @@ PROPTREE_API PropResult PropList_GetItemAt(PropHandle l, uint64_t pos, PropHandl
 
 PROPTREE_API PropResult PropList_SetItemAt(PropHandle l, uint64_t pos, PropHandle item)
 {
-    return Call<List>(l, [&](List& o) { return o.SetItemAt(pos, item); });
+    return Change<List>(l, [&](List& o) { return o.SetItemAt(pos, item); });
 }
 
 PROPTREE_API PropResult PropList_EraseAt(PropHandle l, uint64_t pos)
 {
-    return Call<List>(l, [&](List& o) { return o.EraseAt(pos); });
+    return Change<List>(l, [&](List& o) { return o.EraseAt(pos); });
 }
 
 PROPTREE_API PropResult PropList_EnumItemBegin(PropHandle l, uint64_t* index, PropHandle* first)
@@ -72,17 +73,17 @@ PROPTREE_API PropResult PropList_EnumItemEnd(PropHandle l, uint64_t index)
 
 PROPTREE_API PropResult PropList_Erase(PropHandle l, uint64_t index)
 {
-    return Call<List>(l, [&](List& o) { return o.Erase(index); });
+    return Change<List>(l, [&](List& o) { return o.Erase(index); });
 }
 
 PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less)
 {
-    return Call<List>(l, [&](List& o) { return o.Sort(less); });
+    return Change<List>(l, [&](List& o) { return o.Sort(less); });
 }
 
 PROPTREE_API PropResult PropList_Assign(PropHandle l, PropHandle source)
 {
-    return Call<List>(l, [&](List& o) { return o.Assign(source); });
+    return Change<List>(l, [&](List& o) { return o.Assign(source); });
 }
 
 } // extern "C"

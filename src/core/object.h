@@ -8,6 +8,20 @@
 
 namespace orvane {
 
+// The kind of an object, read wherever an export needs one particular kind
+// or a copy must follow the kind of what it copies. Objects that are not the
+// library's own (a test's probe) are Foreign.
+enum class Kind : uint8_t { Foreign = 0, Value, Record, List, Array };
+
+class ReferenceCounter;
+
+// Destroys an object whose count reached 0, and every object that dies with
+// it, with a work list instead of the native stack, so any nesting depth is
+// safe. Children are given back in the order each kind's Clear gives them
+// back, each one's own children before the next (as a recursive destruction
+// would).
+void DestroyGraph(ReferenceCounter* root) noexcept;
+
 // Intrusive, non-atomic reference count. Every object starts at 0; the
 // Release that brings the count to exactly 0 destroys it.
 class ReferenceCounter {
@@ -24,39 +38,76 @@ public:
 
     int32_t AddRef() noexcept
     {
-        count_ = Wrap(int64_t(count_) + 1);
+        if (!Saturated(count_))
+            ++count_;
         int32_t result = count_;
-        OnAddRef(result);
+        if (kind_ == Kind::Foreign) // the library's own kinds keep the hooks' do-nothing
+            OnAddRef(result);
         return result;
     }
 
     int32_t Release() noexcept
     {
-        count_ = Wrap(int64_t(count_) - 1);
-        int32_t result = count_;
-        OnRelease(result);
+        int32_t result;
+        if (DropRef(result))
+            DestroyGraph(this);
+        return result;
+    }
+
+    // Release without the destruction: true when the count reached 0 and
+    // nothing pins the object, so the caller must destroy it.
+    bool DropRef(int32_t& result) noexcept
+    {
+        if (!Saturated(count_))
+            --count_;
+        result = count_;
+        if (kind_ == Kind::Foreign)
+            OnRelease(result);
         if (result != 0)
-            return result;
+            return false;
         count_ = 0;
-        if (pins_ == 0)
-            delete this;
-        return 0;
+        return pins_ == 0;
     }
 
     int32_t RefCount() const noexcept { return count_; }
+    Kind GetKind() const noexcept { return kind_; }
 
     // While an object is pinned, a Release that reaches 0 leaves it alive
-    // (see Hold).
-    void Pin() noexcept { ++pins_; }
-    void Unpin() noexcept { --pins_; }
+    // (see Hold). A pin count at its largest stays there: the object is then
+    // kept for good rather than freed under a live pin.
+    void Pin() noexcept
+    {
+        if (pins_ != kMaxPins)
+            ++pins_;
+    }
+    void Unpin() noexcept
+    {
+        if (pins_ != kMaxPins)
+            --pins_;
+    }
+
+    // Set while a list or array is being sorted.
+    bool Sorting() const noexcept { return sorting_ != 0; }
+    void SetSorting(bool on) noexcept { sorting_ = on ? 1 : 0; }
+
+protected:
+    explicit ReferenceCounter(Kind kind) noexcept : kind_(kind) {}
 
 private:
-    // Counts wrap instead of overflowing (which would be undefined).
-    static int32_t Wrap(int64_t v) noexcept { return int32_t(uint32_t(uint64_t(v))); }
+    // A count at either end of its range stays there for good: an overflow
+    // leaks the object instead of wrapping round to a count that frees it
+    // under live holders.
+    static bool Saturated(int32_t c) noexcept { return c == INT32_MAX || c == INT32_MIN; }
+
+    static constexpr uint16_t kMaxPins = UINT16_MAX;
 
     int32_t count_ = 0;
-    int32_t pins_ = 0; // fits the padding after the count
+    // The rest fills the padding after the count.
+    uint16_t pins_ = 0;
+    Kind kind_ = Kind::Foreign;
+    uint8_t sorting_ = 0;
 };
+static_assert(sizeof(ReferenceCounter) == 2 * sizeof(void*), "the counter part is two words");
 
 // Gives an object the identity callers hold: the address of this part.
 class PointerHandleObject {
@@ -67,6 +118,11 @@ public:
     virtual ~PointerHandleObject() = default;
 
     PropHandle GetHandle() const noexcept { return handle_; }
+
+    // Once an object is being destroyed its handle is dead; the field then
+    // links it into the destruction's work list.
+    void SetDyingLink(ReferenceCounter* next) noexcept { handle_ = reinterpret_cast<PropHandle>(next); }
+    ReferenceCounter* DyingLink() const noexcept { return reinterpret_cast<ReferenceCounter*>(handle_); }
 
 private:
     PropHandle handle_;
@@ -87,6 +143,16 @@ inline ReferenceCounter* CounterFromHandle(PropHandle h) noexcept
     return reinterpret_cast<ReferenceCounter*>(reinterpret_cast<char*>(h) - kHandleOffset);
 }
 
+inline PointerHandleObject* HandlePartOf(ReferenceCounter* c) noexcept
+{
+    return reinterpret_cast<PointerHandleObject*>(reinterpret_cast<char*>(c) + kHandleOffset);
+}
+
+inline PropHandle HandleOf(ReferenceCounter* c) noexcept
+{
+    return reinterpret_cast<PropHandle>(reinterpret_cast<char*>(c) + kHandleOffset);
+}
+
 template <class T>
 inline bool HandleLayoutHolds(const T* obj) noexcept
 {
@@ -100,6 +166,16 @@ template <class T>
 inline T* FromHandle(PropHandle h) noexcept
 {
     return h ? static_cast<T*>(reinterpret_cast<PointerHandleObject*>(h)) : nullptr;
+}
+
+// Handle to an object of kind T, or null for the null handle and for a live
+// object of another kind. The kind sits in the counter part, at the same
+// place in every object, so the test is one byte load and one compare.
+template <class T>
+inline T* FromHandleOfKind(PropHandle h) noexcept
+{
+    ReferenceCounter* c = CounterFromHandle(h);
+    return c && c->GetKind() == T::kKind ? static_cast<T*>(c) : nullptr;
 }
 
 inline void AddRefHandle(PropHandle h) noexcept
@@ -143,14 +219,29 @@ private:
     bool had_refs_;
 };
 
-// The frame of the container copies: a null source is refused, copying an
-// object onto itself changes nothing, and both objects are held, so that
-// neither a source that lives only through the target's contents nor a cycle
-// through the target can end one of them half-way through the copy.
+// Marks a list or array as being sorted for the life of the scope. Declared
+// after the sort's Hold, so the mark is gone before the hold gives back its
+// reference (which may destroy the object).
+class SortingScope {
+public:
+    explicit SortingScope(ReferenceCounter& obj) noexcept : obj_(obj) { obj_.SetSorting(true); }
+    SortingScope(const SortingScope&) = delete;
+    SortingScope& operator=(const SortingScope&) = delete;
+    ~SortingScope() { obj_.SetSorting(false); }
+
+private:
+    ReferenceCounter& obj_;
+};
+
+// The frame of the container copies: a null source, or one of another kind
+// than the target, is refused before anything changes; copying an object
+// onto itself changes nothing, and both objects are held, so that neither a
+// source that lives only through the target's contents nor a cycle through
+// the target can end one of them half-way through the copy.
 template <class T>
 PropResult AssignFrom(T& target, PropHandle source)
 {
-    T* from = FromHandle<T>(source);
+    T* from = FromHandleOfKind<T>(source);
     if (!from)
         return PROP_E_INVALIDHANDLE;
     if (from == &target)

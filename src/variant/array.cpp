@@ -1,15 +1,17 @@
 #include "variant/array.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
-PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept
+PropertyArrayInnerObject::PropertyArrayInnerObject() noexcept : ReferenceCounter(kKind)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -69,14 +71,6 @@ PropResult PropertyArrayInnerObject::Reserve(uint64_t capacity)
             throw std::bad_alloc();
         items_.reserve(capacity);
     }
-    return PROP_S_OK;
-}
-
-PropResult PropertyArrayInnerObject::GetItemAt(uint64_t index, PropHandle* out) const noexcept
-{
-    if (!out || index >= items_.size())
-        return PROP_E_INVALIDARG;
-    *out = items_[index];
     return PROP_S_OK;
 }
 
@@ -149,6 +143,21 @@ private:
 
     bool Less(PropHandle x, PropHandle y) const noexcept { return less_(x, y) != 0; }
 
+    static constexpr size_t kAhead = 8;
+
+    // A hint only: an index out of range (wrapped below 0 included) loads nothing.
+    static void Prefetch(PropHandle* a, size_t i, size_t n) noexcept
+    {
+#if defined(__GNUC__)
+        if (i < n)
+            __builtin_prefetch(a[i]);
+#else
+        (void)a;
+        (void)i;
+        (void)n;
+#endif
+    }
+
     void Intro(PropHandle* a, size_t n, size_t depth) noexcept
     {
         while (n > kSmall) {
@@ -186,9 +195,11 @@ private:
         size_t i = 0;
         size_t j = n - 1;
         for (;;) {
-            while (i < n - 1 && Less(a[i], pivot))
+            // The ordering function reads the items: start loading the ones
+            // the scans reach next while it works on these.
+            while (i < n - 1 && (Prefetch(a, i + kAhead, n), Less(a[i], pivot)))
                 ++i;
-            while (j > 0 && Less(pivot, a[j]))
+            while (j > 0 && (Prefetch(a, j - kAhead, n), Less(pivot, a[j])))
                 --j;
             if (i >= j)
                 break;
@@ -254,6 +265,11 @@ PropResult PropertyArrayInnerObject::Sort(PropCompareFn less) noexcept
         return PROP_E_INVALIDARG;
     if (items_.size() < 2)
         return PROP_S_OK;
+    // The ordering function may give back the last reference to this array;
+    // it lives until the sort is over. While the mark stands, every call that
+    // would change the items or move their storage is refused (see Change).
+    Hold self(this);
+    SortingScope sorting(*this);
     Sorter(less).Sort(items_.data(), items_.size());
     return PROP_S_OK;
 }
@@ -265,17 +281,66 @@ PropResult PropertyArrayInnerObject::Assign(PropHandle source)
 
 void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
     ClearContents();
     const uint64_t n = source.items_.size();
     GrowTo(n); // once, for the whole size, as a growing Resize would
     items_.resize(n, nullptr);
-    for (uint64_t i = 0; i < n; ++i) {
-        if (PropHandle from = source.items_[i]) {
-            PropHandle copy = NewCopyOf(from);
-            items_[i] = copy;
-            AddRefHandle(copy);
-        }
+    cursor.index = 0;
+}
+
+PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
     }
+}
+
+PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
+                                                CopyCursor& cursor) const noexcept
+{
+    const uint64_t n = source.items_.size();
+    for (; cursor.index < n; ++cursor.index)
+        if (PropHandle from = source.items_[cursor.index])
+            return from;
+    return nullptr;
+}
+
+void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept
+{
+    items_[cursor.index++] = copy;
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+// Items are given back from the end, so they are turned round first.
+void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
+
+ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying() noexcept
+{
+    while (!items_.empty()) {
+        PropHandle h = items_.back();
+        items_.pop_back();
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

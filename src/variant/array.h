@@ -9,13 +9,22 @@ namespace orvane::variant {
 
 class PropertyArrayInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Array;
+
     PropertyArrayInnerObject() noexcept;
     ~PropertyArrayInnerObject() override;
 
     PropResult GetSize(uint64_t* out) const noexcept;
     PropResult Resize(uint64_t size);
     PropResult Reserve(uint64_t capacity);
-    PropResult GetItemAt(uint64_t index, PropHandle* out) const noexcept;
+    PropResult GetItemAt(uint64_t index, PropHandle* out) const noexcept
+    {
+        if (!out || index >= items_.size())
+            return PROP_E_INVALIDARG;
+        *out = items_[index];
+        return PROP_S_OK;
+    }
     PropResult SetItemAt(uint64_t index, PropHandle item) noexcept;
     PropResult PushBack(PropHandle item);
     PropResult EraseAt(uint64_t index) noexcept;
@@ -27,12 +36,28 @@ public:
     // The array copy: a new record per non-null source item, nulls kept.
     void CopyFrom(const PropertyArrayInnerObject& source);
 
+    // The array copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        uint64_t index = 0;
+    };
+    void CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor);
+    PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept;
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
+    void BeginDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
+
     // The largest item count.
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
 
 private:
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
+    PropHandle NextToCopy(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
 
     std::vector<PropHandle> items_;
 };

@@ -5,7 +5,18 @@
 
 namespace orvane::variant {
 
-// A new object (count 0) of the kind behind `source`, a deep copy of it.
+// A new object (count 0) of the kind behind `source`, a deep copy of it. It
+// keeps its own work list instead of descending on the native stack, so any
+// nesting depth is safe. On an exception nothing it made is left.
 PropHandle NewCopyOf(PropHandle source);
+
+// The copy of `source` when it has no nested object to copy (a value whose
+// content is not a copied object), made at once; null otherwise. Containers
+// use it for their common items, so that only nested objects take the work
+// list's path.
+PropHandle NewLeafCopy(PropHandle source);
+
+// Gives back a copy that could not be stored.
+void DiscardCopy(PropHandle copy) noexcept;
 
 } // namespace orvane::variant

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -14,7 +15,7 @@ constexpr uint64_t kMaxItems = ~uint64_t(0) / 24;
 } // namespace
 
 PropertyListInnerObject::PropertyListInnerObject() noexcept
-    : sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
+    : ReferenceCounter(kKind), sentinel_{&sentinel_, &sentinel_, nullptr}, cached_(&sentinel_)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -241,64 +242,66 @@ PropResult PropertyListInnerObject::Erase(uint64_t index) noexcept
     return PROP_S_OK;
 }
 
-namespace {
-
-template <class Node>
-Node* Merge(Node* a, Node* b, PropCompareFn less) noexcept
+// Moves the run of nodes from `first` to `last` from where it stands to just
+// before `before`.
+void PropertyListInnerObject::MoveBefore(Node* first, Node* last, Node* before) noexcept
 {
-    Node* head = nullptr;
-    Node** tail = &head;
-    while (a && b) {
-        if (less(b->item, a->item)) {
-            *tail = b;
-            b = b->next;
-        } else {
-            *tail = a;
+    first->prev->next = last->next;
+    last->next->prev = first->prev;
+    first->prev = before->prev;
+    last->next = before;
+    before->prev->next = first;
+    before->prev = last;
+    cache_valid_ = false; // positions have changed under the cache
+}
+
+// Sorts the n (>= 1) nodes that follow `before` and returns the node after
+// them. The first half is sorted, then the second; then each run of the
+// second half's nodes that goes before the first half's next candidate is
+// moved in front of it in one step. Recursion depth is log2(n).
+PropertyListInnerObject::Node* PropertyListInnerObject::SortRange(Node* before, uint64_t n,
+                                                                  PropCompareFn less) noexcept
+{
+    if (n == 1)
+        return before->next->next;
+    Node* const second = SortRange(before, n / 2, less);
+    Node* const last_of_first = second->prev;
+    Node* const end = SortRange(last_of_first, n - n / 2, less);
+    Node* a = before->next;        // the first half's next candidate
+    Node* b = last_of_first->next; // the second half's; [a, b) is what is left of the first half
+    while (a != b && b != end) {
+        if (!less(b->item, a->item)) {
             a = a->next;
+            continue;
         }
-        tail = &(*tail)->next;
+        Node* const first = b;
+        b = b->next;
+        while (b != end && less(b->item, a->item))
+            b = b->next;
+        MoveBefore(first, b->prev, a);
+        if (b != end)
+            a = a->next; // b was asked about and does not go before a
     }
-    *tail = a ? a : b;
-    return head;
+    return end;
 }
-
-// Sorts the first n (>= 1) nodes of the chain at `head` and moves `head` past
-// them. Recursion depth is log2(n).
-template <class Node>
-Node* SortRun(Node*& head, uint64_t n, PropCompareFn less) noexcept
-{
-    if (n == 1) {
-        Node* run = head;
-        head = head->next;
-        run->next = nullptr;
-        return run;
-    }
-    Node* a = SortRun(head, n / 2, less);
-    Node* b = SortRun(head, n - n / 2, less);
-    return Merge(a, b, less);
-}
-
-} // namespace
 
 // Stable merge sort that relinks the nodes. Each question asks whether the
-// later item goes before the earlier one, and only a yes moves it. Whatever
-// the answers, every node stays in the list exactly once.
+// later item goes before the earlier one, and only a yes moves it. Between
+// two questions the list is whole: every node is linked in both directions
+// exactly once, so reads from the ordering function walk a valid list and,
+// whatever the answers, every node stays in the list exactly once.
 PropResult PropertyListInnerObject::Sort(PropCompareFn less) noexcept
 {
     if (!less)
         return PROP_E_INVALIDARG;
     if (count_ < 2)
         return PROP_S_OK;
-    Node* chain = sentinel_.next;
-    Node* sorted = SortRun(chain, count_, less);
-    Node* prev = &sentinel_;
-    for (Node* n = sorted; n; n = n->next) {
-        n->prev = prev;
-        prev->next = n;
-        prev = n;
-    }
-    prev->next = &sentinel_;
-    sentinel_.prev = prev;
+    // The ordering function may give back the last reference to this list;
+    // it lives until the sort is over. While the mark stands, every call that
+    // would change the list is refused (see Change).
+    Hold self(this);
+    SortingScope sorting(*this);
+    SortRange(&sentinel_, count_, less);
     cache_valid_ = false;
     return PROP_S_OK;
 }
@@ -310,18 +313,73 @@ PropResult PropertyListInnerObject::Assign(PropHandle source)
 
 void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept
+{
     ClearContents();
     for (Node*& c : cursors_)
         c = &sentinel_;
-    for (const Node* n = source.sentinel_.next; n != &source.sentinel_; n = n->next) {
-        PropHandle copy = n->item ? NewCopyOf(n->item) : nullptr;
-        try {
-            Insert(&sentinel_, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
+    cursor.node = source.sentinel_.next;
+}
+
+PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
     }
+}
+
+PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
+{
+    for (; cursor.node != &source.sentinel_; cursor.node = cursor.node->next) {
+        if (cursor.node->item)
+            return cursor.node->item;
+        Insert(&sentinel_, nullptr);
+    }
+    return nullptr;
+}
+
+void PropertyListInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    try {
+        Insert(&sentinel_, copy);
+    } catch (...) {
+        DiscardCopy(copy);
+        throw;
+    }
+    cursor.node = cursor.node->next;
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyListInnerObject::BeginDestroy() noexcept { cache_valid_ = false; }
+
+ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying() noexcept
+{
+    while (sentinel_.next != &sentinel_) {
+        Node* n = sentinel_.next;
+        sentinel_.next = n->next;
+        n->next->prev = &sentinel_;
+        --count_;
+        PropHandle h = n->item;
+        delete n;
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
+    }
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -10,6 +10,9 @@ namespace orvane::variant {
 
 class PropertyListInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::List;
+
     PropertyListInnerObject() noexcept;
     ~PropertyListInnerObject() override;
 
@@ -35,6 +38,25 @@ public:
     void CopyFrom(const PropertyListInnerObject& source);
 
 private:
+    struct Node;
+
+public:
+    // The list copy in steps, for NewCopyOf (as the record's).
+    struct CopyCursor {
+        const Node* node = nullptr;
+    };
+    void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
+    PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
+    void BeginDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
+
+private:
     struct Node {
         Node* next;
         Node* prev;
@@ -45,6 +67,9 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
+    PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
+    void MoveBefore(Node* first, Node* last, Node* before) noexcept;
+    Node* SortRange(Node* before, uint64_t n, PropCompareFn less) noexcept;
 
     std::vector<Node*> cursors_;
     Node sentinel_;

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : fixed_(fixed)
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
+    : ReferenceCounter(kKind), fixed_(fixed)
 {
     assert(HandleLayoutHolds(this));
 }
@@ -47,7 +49,10 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
                                       std::min<uint64_t>(kMaxSlots, slots_.max_size()));
         slots_.reserve(want);
     }
-    slots_.resize(count, nullptr);
+    if (count == slots_.size() + 1)
+        slots_.push_back(nullptr); // one more key, the usual step: no fill loop
+    else
+        slots_.resize(count, nullptr);
 }
 
 // One search: the lower bound is also the hint for the insertion.
@@ -68,9 +73,13 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     PropHandle* entry;
     if (fixed_) {
         if (key >= slots_.size()) {
-            if (key >= kMaxSlots)
-                throw std::length_error("vector<T> too long");
-            GrowSlots(key + 1, false);
+            if (key == slots_.size() && key < slots_.capacity()) {
+                slots_.push_back(nullptr); // the next key, with room: how records fill
+            } else {
+                if (key >= kMaxSlots)
+                    throw std::length_error("vector<T> too long");
+                GrowSlots(key + 1, false);
+            }
         }
         entry = &slots_[key];
     } else {
@@ -83,14 +92,9 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
     return PROP_S_OK;
 }
 
-PropResult PropertyInnerObject::GetValue(uint64_t key, PropHandle* out)
+PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
-    if (!out)
-        return PROP_E_INVALIDARG;
-    if (fixed_)
-        *out = key < slots_.size() ? slots_[key] : nullptr;
-    else
-        *out = FindOrInsert(key)->second;
+    *out = FindOrInsert(key)->second;
     return PROP_S_OK;
 }
 
@@ -213,6 +217,14 @@ PropResult PropertyInnerObject::Assign(PropHandle source)
 
 void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 {
+    CopyCursor cursor;
+    CopyBegin(source, cursor);
+    while (PropHandle from = CopyNext(source, cursor))
+        CopyAttach(NewCopyOf(from), cursor);
+}
+
+void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
+{
     // Open enumerations carry over a change of mode, standing at the end of
     // the new content. The new table is sized first, so that a failure there
     // leaves this record as it was.
@@ -238,35 +250,96 @@ void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
         ParkMapCursors();
     }
 
-    if (to_fixed) {
-        const uint64_t n = source.slots_.size();
-        GrowSlots(n, true);
-        for (uint64_t i = 0; i < n; ++i) {
-            if (PropHandle from = source.slots_[i]) {
-                PropHandle copy = NewCopyOf(from);
-                slots_[i] = copy;
-                AddRefHandle(copy);
-            }
-        }
-        return;
-    }
-    for (const auto& entry : source.map_) {
-        PropHandle copy = entry.second ? NewCopyOf(entry.second) : nullptr;
-        try {
-            map_.emplace_hint(map_.end(), entry.first, copy);
-        } catch (...) {
-            delete CounterFromHandle(copy);
-            throw;
-        }
-        AddRefHandle(copy);
+    cursor.index = 0;
+    cursor.pos = source.map_.begin();
+    if (to_fixed)
+        GrowSlots(source.slots_.size(), true);
+}
+
+PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        CopyAttach(leaf, cursor);
     }
 }
 
-PropertyInnerObject* PropertyInnerObject::NewCopy(const PropertyInnerObject& source)
+PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    std::unique_ptr<PropertyInnerObject> copy(new PropertyInnerObject(source.fixed_ ? 1 : 0));
-    copy->CopyFrom(source);
-    return copy.release();
+    if (fixed_) {
+        const uint64_t n = source.slots_.size();
+        for (; cursor.index < n; ++cursor.index)
+            if (PropHandle from = source.slots_[cursor.index])
+                return from;
+        return nullptr;
+    }
+    for (; cursor.pos != source.map_.end(); ++cursor.pos) {
+        if (cursor.pos->second)
+            return cursor.pos->second;
+        map_.emplace_hint(map_.end(), cursor.pos->first, nullptr);
+    }
+    return nullptr;
+}
+
+void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+{
+    if (fixed_) {
+        slots_[cursor.index++] = copy;
+    } else {
+        try {
+            map_.emplace_hint(map_.end(), cursor.pos->first, copy);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
+        ++cursor.pos;
+    }
+    AddRefHandle(copy);
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyInnerObject::BeginDestroy() noexcept
+{
+    if (fixed_)
+        destroy_slot_ = 0;
+    else
+        new (&destroy_pos_) KeyMap::iterator(map_.begin());
+}
+
+// Each handle is taken out of its place before it is given back, so the
+// destructor finds nothing more to give back; the map's nodes then go in one
+// sweep, without the rebalancing of erasing them one by one.
+ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
+{
+    if (fixed_) {
+        PropHandle* const slots = slots_.data();
+        const uint64_t n = slots_.size();
+        for (uint64_t i = destroy_slot_; i < n;) {
+            if (ReferenceCounter* dying = ReleaseForDestroy(slots[i++])) {
+                destroy_slot_ = i;
+                return dying;
+            }
+        }
+        slots_.clear();
+        return nullptr;
+    }
+    for (KeyMap::iterator& pos = destroy_pos_; pos != map_.end();) {
+        PropHandle h = pos->second;
+        pos->second = nullptr;
+        ++pos;
+        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+            return dying;
+    }
+    map_.clear();
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -10,6 +10,9 @@ namespace orvane::variant {
 
 class PropertyInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Record;
+
     explicit PropertyInnerObject(PropBool fixed) noexcept;
     ~PropertyInnerObject() override;
 
@@ -17,7 +20,16 @@ public:
     PropResult IsFixed() const noexcept { return fixed_ ? 1u : 0u; }
     PropResult IsKeyExists(uint64_t key) const noexcept;
     PropResult SetValue(uint64_t key, PropHandle value);
-    PropResult GetValue(uint64_t key, PropHandle* out);
+    // Inline: a fixed-mode read is the hot path of lookups and sorts.
+    PropResult GetValue(uint64_t key, PropHandle* out)
+    {
+        if (!out)
+            return PROP_E_INVALIDARG;
+        if (!fixed_)
+            return GetMapValue(key, out);
+        *out = key < slots_.size() ? slots_[key] : nullptr;
+        return PROP_S_OK;
+    }
     PropResult DeleteKey(uint64_t key) noexcept;
     PropResult Clear() noexcept;
 
@@ -32,10 +44,27 @@ public:
     // was copied so far.
     void CopyFrom(const PropertyInnerObject& source);
 
-    // A new record (count 0) in the source's mode, filled by the record copy.
-    static PropertyInnerObject* NewCopy(const PropertyInnerObject& source);
+    // The record copy in steps, for NewCopyOf: CopyBegin empties this record
+    // and gives it the source's shape; CopyNext stores null entries and the
+    // copies of plain values itself and answers the next stored handle that
+    // holds nested objects (null at the end); CopyAttach stores the copy made
+    // of it, and gives the copy back if that fails.
+    struct CopyCursor {
+        uint64_t index = 0;
+        std::map<uint64_t, PropHandle>::const_iterator pos;
+    };
+    void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
+    PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
+    void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
     bool Fixed() const noexcept { return fixed_ != 0; }
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
+    void BeginDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
 
     // The largest slot count of fixed mode.
     static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;
@@ -52,17 +81,26 @@ private:
         bool detached;
     };
 
+    PropResult GetMapValue(uint64_t key, PropHandle* out);
+    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
     KeyMap::iterator FindOrInsert(uint64_t key);
     void ParkMapCursors() noexcept;
 
+    // What every read touches comes first, next to the counter.
+    std::vector<PropHandle> slots_;
+    PropBool fixed_;
     std::vector<MapCursor> map_cursors_;
     std::vector<uint64_t> slot_cursors_;
     KeyMap map_;
-    std::vector<PropHandle> slots_;
-    uint64_t active_enums_ = 0;
-    PropBool fixed_;
+    // A dying record has no enumerations, so the same word keeps how far its
+    // destruction has come: a slot index, or a position in the map.
+    union {
+        uint64_t active_enums_ = 0;
+        uint64_t destroy_slot_;
+        KeyMap::iterator destroy_pos_;
+    };
 };
 
 } // namespace orvane::variant

@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "variant/copy.h"
+#include "variant/destroy.h"
 
 namespace orvane::variant {
 
@@ -33,6 +34,19 @@ Storage StorageOf(int32_t type) noexcept
         return Storage::Shared;
     default:
         return Storage::Inline;
+    }
+}
+
+// The kind a copied-object id copies.
+Kind CopiedKind(int32_t type) noexcept
+{
+    switch (type) {
+    case PROP_TYPE_RECORD_COPY:
+        return Kind::Record;
+    case PROP_TYPE_ARRAY_COPY:
+        return Kind::Array;
+    default:
+        return Kind::List;
     }
 }
 
@@ -70,7 +84,7 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : record_{}
+PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
 {
     assert(HandleLayoutHolds(this));
 }
@@ -127,6 +141,9 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (!source)
         return PROP_E_INVALIDARG;
     const Storage storage = StorageOf(type);
+    if (storage == Storage::Inline && StorageOf(record_.type) <= Storage::Inline &&
+        SetSmallInline(type, source, size))
+        return PROP_S_OK;
     const void* content = nullptr;
     if (storage == Storage::Heap) {
         std::memcpy(&content, source, sizeof content);
@@ -160,6 +177,14 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (storage == Storage::Inline && size > sizeof record_.data)
         return PROP_E_INVALIDSIZE;
 
+    // A copied-object id copies one kind only; an object of another kind is
+    // refused here, before the old content is touched.
+    if (storage == Storage::Copied) {
+        const PropHandle object = ReadHandle(source);
+        if (object && CounterFromHandle(object)->GetKind() != CopiedKind(type))
+            return PROP_E_INVALIDHANDLE;
+    }
+
     // Giving back a held object can end a cycle that keeps this value alive,
     // and so can a copy that fails half-way and gives back what it took; the
     // hold keeps the value for the whole replacement.
@@ -168,6 +193,31 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
         return Replace(type, source, content, size);
     }
     return Replace(type, source, content, size);
+}
+
+// The bulk of every build and copy: a number of 1, 2, 4 or 8 bytes over content
+// that holds nothing (empty or inline), so nothing is given back and nothing
+// needs a hold, and the bytes move at a fixed width. Answers false, having
+// changed nothing, for every other case, which the general path takes.
+bool PropertyValueInnerObject::SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
+{
+    if (size == 0) {
+        if (type == PROP_TYPE_INLINE_18)
+            return false;
+        size = kDefaultSize[type];
+    }
+    switch (size) {
+    case 1:
+        return StoreInline<uint8_t>(type, source);
+    case 2:
+        return StoreInline<uint16_t>(type, source);
+    case 4:
+        return StoreInline<uint32_t>(type, source);
+    case 8:
+        return StoreInline<uint64_t>(type, source);
+    default:
+        return false;
+    }
 }
 
 PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, const void* content,
@@ -312,7 +362,7 @@ PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
 
 PropResult PropertyValueInnerObject::Assign(PropHandle source)
 {
-    auto* src = FromHandle<PropertyValueInnerObject>(source);
+    auto* src = FromHandleOfKind<PropertyValueInnerObject>(source);
     if (!src)
         return PROP_E_INVALIDHANDLE;
     if (src == this)
@@ -329,19 +379,60 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
 
 void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
+    if (PropHandle held = CopyBegin(source))
+        CopyAttach(source, NewCopyOf(held));
+}
+
+PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source)
+{
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY) {
         ClearContents(); // as Clear: an empty target keeps what it carries
-        return;
+        return nullptr;
     }
     ClearForNewContent();
-    if (StorageOf(from.type) == Storage::Heap && from.size == 0) {
-        // A buffer of 0 bytes (AllocMem of 0, or one that failed): the copy is
-        // the same, with nothing to read.
-        record_.type = from.type;
-        return;
+    switch (StorageOf(from.type)) {
+    case Storage::Heap:
+        if (from.size == 0) {
+            // A buffer of 0 bytes (AllocMem of 0, or one that failed): the
+            // copy is the same, with nothing to read.
+            record_.type = from.type;
+            return nullptr;
+        }
+        break;
+    case Storage::Copied:
+        // As SetValue leaves it until the copy exists.
+        record_.size = from.size;
+        return ReadHandle(from.data);
+    default:
+        break;
     }
     SetValue(from.type, from.data, from.size);
+    return nullptr;
+}
+
+void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
+{
+    std::memcpy(record_.data, &copy, sizeof copy);
+    AddRefHandle(copy);
+    record_.type = source.record_.type;
+}
+
+} // namespace orvane::variant
+
+namespace orvane::variant {
+
+void PropertyValueInnerObject::BeginDestroy() noexcept {}
+
+ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
+{
+    if (!HoldsAnObject()) {
+        ClearContents(); // a heap buffer goes now; nothing else is held
+        return nullptr;
+    }
+    PropHandle held = ReadHandle(record_.data);
+    std::memset(&record_, 0, sizeof record_);
+    return ReleaseForDestroy(held);
 }
 
 } // namespace orvane::variant

@@ -9,6 +9,9 @@ namespace orvane::variant {
 
 class PropertyValueInnerObject final : public ReferenceCounter, public PointerHandleObject {
 public:
+    // What an export or a copy that needs this class tests a handle against.
+    static constexpr Kind kKind = Kind::Value;
+
     PropertyValueInnerObject() noexcept;
     ~PropertyValueInnerObject() override;
 
@@ -38,11 +41,54 @@ public:
     // SetValue makes it. A failed buffer leaves this value empty, unreported.
     void CopyFrom(const PropertyValueInnerObject& source);
 
+    // The value copy in steps, for NewCopyOf: CopyBegin does all of it but
+    // the object a copied-object id holds, which it answers (null when there
+    // is none); CopyAttach then stores the copy made of that object.
+    PropHandle CopyBegin(const PropertyValueInnerObject& source);
+    void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
+
     const PropValueRecord& Record() const noexcept { return record_; }
+
+    // True when the content is a private copy of an object (ids 8, 10, 11).
+    bool HoldsACopy() const noexcept
+    {
+        const int32_t t = record_.type;
+        return t == PROP_TYPE_RECORD_COPY || t == PROP_TYPE_ARRAY_COPY || t == PROP_TYPE_LIST_COPY;
+    }
+
+    // True when the content is an object (a copied or a shared id).
+    bool HoldsAnObject() const noexcept
+    {
+        constexpr uint32_t kObjectIds = 1u << PROP_TYPE_RECORD_COPY | 1u << PROP_TYPE_ARRAY_COPY |
+                                        1u << PROP_TYPE_LIST_COPY | 1u << PROP_TYPE_SHARED_17 |
+                                        1u << PROP_TYPE_SHARED_19 | 1u << PROP_TYPE_SHARED_20;
+        const auto t = static_cast<uint32_t>(record_.type); // 0..20 in a live value
+        return t < 32 && (kObjectIds >> t & 1u) != 0;
+    }
+
+    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
+    // ReleaseUntilDying gives back the held handles in the order Clear gives
+    // them back, until one must be taken apart in its turn, which it answers;
+    // null when everything is given back.
+    void BeginDestroy() noexcept;
+    ReferenceCounter* ReleaseUntilDying() noexcept;
 
 private:
     void ClearContents() noexcept;
     void ClearForNewContent() noexcept;
+    bool SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept;
+
+    template <class Word>
+    bool StoreInline(int32_t type, const void* source) noexcept
+    {
+        Word bytes; // read first: the source may be this value's own data area
+        std::memcpy(&bytes, source, sizeof bytes);
+        std::memset(&record_, 0, sizeof record_);
+        record_.size = sizeof bytes;
+        std::memcpy(record_.data, &bytes, sizeof bytes);
+        record_.type = type;
+        return true;
+    }
     PropResult Replace(int32_t type, const void* source, const void* content, uint64_t size);
     PropResult NewBuffer(uint32_t bytes) noexcept;
     void SetObject(int32_t type, PropHandle source, uint64_t size);

@@ -17,10 +17,10 @@ struct Options {
     // Calls whose first handle names a live object of another kind, and copy
     // sources of another kind: answered PROP_E_INVALIDHANDLE, nothing changed.
     // Also lets containers store handles of any kind.
-    bool wrong_kind_calls = false;
+    bool wrong_kind_calls = true;
     // An ordering function that tries to change the container being sorted:
     // answered PROP_E_INVALIDARG, nothing changed.
-    bool mutate_during_sort = false;
+    bool mutate_during_sort = true;
     // Bounds that keep one input quick.
     size_t max_calls = 4000;
     size_t max_objects = 300;

@@ -5,12 +5,11 @@
 #include "model/interpreter.h"
 
 // Calls on handles of the wrong kind, and changes to a container from inside
-// its own sort, are part of the contract only once the library answers them
-// (PROP_E_INVALIDHANDLE and PROP_E_INVALIDARG); until then they are left out.
-// Configure with -DPROPTREE_MODEL_SAFETY_CALLS=ON to include them; check
-// first that Property_GetSize on a value handle answers PROP_E_INVALIDHANDLE.
+// its own sort, which the library answers with PROP_E_INVALIDHANDLE and
+// PROP_E_INVALIDARG. On by default; -DPROPTREE_MODEL_SAFETY_CALLS=OFF leaves
+// them out, for a library without those answers.
 #if !defined(PROPTREE_MODEL_SAFETY_CALLS)
-#  define PROPTREE_MODEL_SAFETY_CALLS 0
+#  define PROPTREE_MODEL_SAFETY_CALLS 1
 #endif
 
 namespace ptmodel {
