@@ -142,6 +142,7 @@ public:
             // Leave the library's objects as they are: their state is in question.
         }
         out.calls = calls_;
+        out.made = made_;
         return out;
     }
 
@@ -178,6 +179,7 @@ private:
     {
         last_ = call;
         ++calls_;
+        ++made_[call];
     }
 
     PropHandle H(Id id) const
@@ -902,8 +904,10 @@ private:
         const PropResult r = list ? PropList_Sort(h, LessByKey0) : PropArray_Sort(h, LessByKey0);
         g_sort = nullptr;
         Answer(r, PROP_S_OK);
-        if (context.tried)
+        if (context.tried) {
+            Note("a change during the sort");
             Expect(context.mutation == PROP_E_INVALIDARG, "a change during the sort answered " + Hex(context.mutation));
+        }
         auto less = [&](Id a, Id b) { return RankFromModel(model_, a) < RankFromModel(model_, b); };
         if (list) {
             std::vector<Id> sorted = before;
@@ -1164,6 +1168,7 @@ private:
     Options options_;
     size_t calls_ = 0;
     std::string last_ = "start";
+    std::map<std::string, size_t> made_;
     Model model_;
     std::array<Slot, kPool> pool_{};
     std::map<Id, PropHandle> handle_of_;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Outcome {
     // The calls made (for reports) and whether every object died at the end.
     size_t calls = 0;
     bool all_released = true;
+    // How often each kind of call was made, by the names differences use.
+    std::map<std::string, size_t> made;
 };
 
 // Runs the calls `size` bytes at `data` encode, then releases the pool.
