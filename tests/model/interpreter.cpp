@@ -22,6 +22,34 @@ struct Mismatch {
     std::string what;
 };
 
+// Throws the difference; `what` is only worked out when there is one (the
+// state is compared after every call, so messages must cost nothing).
+#define PT_EXPECT(ok, what)                  \
+    do {                                     \
+        if (!(ok))                           \
+            throw Mismatch{std::string(what)}; \
+    } while (0)
+
+// Where in the state a comparison stands, rendered only for a message.
+struct Path {
+    const Path* up;
+    const char* step;
+    uint64_t n = 0;
+    bool numbered = false;
+
+    std::string Str() const
+    {
+        std::string s = up ? up->Str() : std::string();
+        s += step;
+        if (numbered) {
+            std::ostringstream o;
+            o << n;
+            s += o.str();
+        }
+        return s;
+    }
+};
+
 // Keys the records are given: small ones for fixed mode, and a few from all
 // over the 64-bit range for map mode.
 constexpr uint64_t kMapKeys[8] = {0, 1, 2, 7, 1ull << 32, 1ull << 63, ~uint64_t(0) - 1, ~uint64_t(0)};
@@ -155,6 +183,14 @@ private:
     // ---- input ----------------------------------------------------------
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint64_t Pick(uint64_t n) { return n ? Byte() % n : 0; }
+    // A cursor index: mostly one of the `open` in the table, sometimes the
+    // first one beyond it.
+    uint64_t Index(uint64_t open)
+    {
+        const uint8_t b = Byte();
+        return b % 8 == 0 || open == 0 ? open + b % 2 : b % open;
+    }
+
     uint64_t Wide()
     {
         uint64_t v = 0;
@@ -164,15 +200,9 @@ private:
     }
 
     // ---- checks ---------------------------------------------------------
-    void Expect(bool ok, const std::string& what)
-    {
-        if (!ok)
-            throw Mismatch{what};
-    }
-
     void Answer(PropResult lib, PropResult mod)
     {
-        Expect(lib == mod, "answered " + Hex(lib) + ", the model " + Hex(mod));
+        PT_EXPECT(lib == mod, "answered " + Hex(lib) + ", the model " + Hex(mod));
     }
 
     void Note(const char* call)
@@ -192,21 +222,23 @@ private:
 
     // Pairs a model object with the handle the library showed for it: the
     // first time it is seen, then always the same.
-    void Bind(Id id, PropHandle h, const std::string& where)
+    void Bind(Id id, PropHandle h, const char* what) { Bind(id, h, Path{nullptr, what}); }
+
+    void Bind(Id id, PropHandle h, const Path& where)
     {
         Settle(); // a handle freed by this call may already name a new object
         if (id == kNull) {
-            Expect(h == nullptr, where + ": a handle where the model has none");
+            PT_EXPECT(h == nullptr, where.Str() + ": a handle where the model has none");
             return;
         }
-        Expect(h != nullptr, where + ": null where the model has an object");
+        PT_EXPECT(h != nullptr, where.Str() + ": null where the model has an object");
         auto it = handle_of_.find(id);
         if (it != handle_of_.end()) {
-            Expect(it->second == h, where + ": another object than the model's");
+            PT_EXPECT(it->second == h, where.Str() + ": another object than the model's");
             return;
         }
         auto other = id_of_.find(h);
-        Expect(other == id_of_.end(), where + ": one handle for two of the model's objects");
+        PT_EXPECT(other == id_of_.end(), where.Str() + ": one handle for two of the model's objects");
         handle_of_[id] = h;
         id_of_[h] = id;
     }
@@ -235,22 +267,22 @@ private:
         std::vector<bool> seen;
         for (size_t i = 0; i < kPool; ++i)
             if (pool_[i].id != kNull)
-                CompareObject(pool_[i].id, "slot " + std::to_string(i), seen);
+                CompareObject(pool_[i].id, Path{nullptr, "slot ", i, true}, seen);
     }
 
-    void CompareObject(Id id, const std::string& where, std::vector<bool>& seen)
+    void CompareObject(Id id, const Path& where, std::vector<bool>& seen)
     {
         if (seen.size() <= size_t(id))
             seen.resize(size_t(id) + 1, false);
         if (seen[size_t(id)])
             return;
         seen[size_t(id)] = true;
-        Expect(model_.Alive(id), where + ": reached an object the model has destroyed");
+        PT_EXPECT(model_.Alive(id), where.Str() + ": reached an object the model has destroyed");
         const PropHandle h = H(id);
-        Expect(h != kUnwritten, where + ": an object never shown");
+        PT_EXPECT(h != kUnwritten, where.Str() + ": an object never shown");
         const Object& o = model_.Get(id);
-        Expect(LibraryCount(h) == o.count,
-               where + ": count " + std::to_string(LibraryCount(h)) + ", the model " + std::to_string(o.count));
+        PT_EXPECT(LibraryCount(h) == o.count,
+               where.Str() + ": count " + std::to_string(LibraryCount(h)) + ", the model " + std::to_string(o.count));
         switch (o.kind) {
         case Kind::Value:
             CompareValue(id, h, where, seen);
@@ -265,58 +297,58 @@ private:
         }
     }
 
-    void CompareValue(Id id, PropHandle h, const std::string& where, std::vector<bool>& seen)
+    void CompareValue(Id id, PropHandle h, const Path& where, std::vector<bool>& seen)
     {
         const ValueState s = model_.Get(id).v;
         PropValueRecord r;
         std::memset(&r, 0x5c, sizeof r);
-        Expect(PropValue_GetValue(h, &r) == PROP_S_OK, where + ": GetValue refused");
-        Expect(r.type == s.type, where + ": type " + std::to_string(r.type) + ", the model " + std::to_string(s.type));
-        Expect(r.reserved == 0, where + ": reserved field");
-        Expect(r.size == s.size, where + ": record size " + std::to_string(r.size) + ", the model " +
+        PT_EXPECT(PropValue_GetValue(h, &r) == PROP_S_OK, where.Str() + ": GetValue refused");
+        PT_EXPECT(r.type == s.type, where.Str() + ": type " + std::to_string(r.type) + ", the model " + std::to_string(s.type));
+        PT_EXPECT(r.reserved == 0, where.Str() + ": reserved field");
+        PT_EXPECT(r.size == s.size, where.Str() + ": record size " + std::to_string(r.size) + ", the model " +
                                      std::to_string(s.size));
         uint64_t size = ~uint64_t(0);
         PropValue_SizeOf(h, &size);
-        Expect(size == (s.type == 0 ? 0 : s.size), where + ": SizeOf");
-        Expect(PropValue_IsEmpty(h) == (s.type == 0 ? 1u : 0u), where + ": IsEmpty");
+        PT_EXPECT(size == (s.type == 0 ? 0 : s.size), where.Str() + ": SizeOf");
+        PT_EXPECT(PropValue_IsEmpty(h) == (s.type == 0 ? 1u : 0u), where.Str() + ": IsEmpty");
         static const uint8_t zeros[8] = {};
         switch (StorageOf(s.type)) {
         case Storage::Empty:
         case Storage::Inline:
-            Expect(std::memcmp(r.data, s.data.data(), 16) == 0, where + ": data bytes");
+            PT_EXPECT(std::memcmp(r.data, s.data.data(), 16) == 0, where.Str() + ": data bytes");
             break;
         case Storage::Heap: {
             void* buffer = kUnwritten;
             PropValue_GetBuffer(h, &buffer);
-            Expect((buffer != nullptr) == s.has_buffer, where + ": buffer present or not");
-            Expect(std::memcmp(r.data + 8, zeros, 8) == 0, where + ": data after the buffer address");
+            PT_EXPECT((buffer != nullptr) == s.has_buffer, where.Str() + ": buffer present or not");
+            PT_EXPECT(std::memcmp(r.data + 8, zeros, 8) == 0, where.Str() + ": data after the buffer address");
             if (s.has_buffer && s.size > 0)
-                Expect(std::memcmp(buffer, s.heap.data(), s.size) == 0, where + ": heap bytes");
+                PT_EXPECT(std::memcmp(buffer, s.heap.data(), s.size) == 0, where.Str() + ": heap bytes");
             break;
         }
         case Storage::Copied:
         case Storage::Shared: {
             PropHandle held;
             std::memcpy(&held, r.data, sizeof held);
-            Expect(std::memcmp(r.data + 8, zeros, 8) == 0, where + ": data after the handle");
-            Bind(s.held, held, where + "/held");
+            PT_EXPECT(std::memcmp(r.data + 8, zeros, 8) == 0, where.Str() + ": data after the handle");
+            Bind(s.held, held, Path{&where, "/held"});
             PropHandle got = kUnwritten;
             PropValue_GetAsVarProp(h, &got);
-            Expect(got == held, where + ": GetAsVarProp");
-            CompareObject(s.held, where + "/id" + std::to_string(s.type), seen);
+            PT_EXPECT(got == held, where.Str() + ": GetAsVarProp");
+            CompareObject(s.held, Path{&where, "/id", uint64_t(s.type), true}, seen);
             break;
         }
         }
     }
 
-    void CompareRecord(Id id, PropHandle h, const std::string& where, std::vector<bool>& seen)
+    void CompareRecord(Id id, PropHandle h, const Path& where, std::vector<bool>& seen)
     {
         const RecordState& s = model_.Get(id).r;
-        Expect(Property_IsFixed(h) == (s.fixed ? 1u : 0u), where + ": mode");
+        PT_EXPECT(Property_IsFixed(h) == (s.fixed ? 1u : 0u), where.Str() + ": mode");
         uint64_t n = ~uint64_t(0);
         Property_GetSize(h, &n);
-        Expect(n == model_.RecordSize(id),
-               where + ": size " + std::to_string(n) + ", the model " + std::to_string(model_.RecordSize(id)));
+        PT_EXPECT(n == model_.RecordSize(id),
+               where.Str() + ": size " + std::to_string(n) + ", the model " + std::to_string(model_.RecordSize(id)));
         // Reads that change nothing: a map-mode read only of keys present.
         std::vector<std::pair<uint64_t, Id>> entries;
         if (s.fixed) {
@@ -327,26 +359,26 @@ private:
                 entries.push_back(e);
         }
         for (const auto& [key, value] : entries) {
-            const std::string at = where + "/key " + Hex(key);
-            Expect(Property_IsKeyExists(h, key) == model_.RecordIsKeyExists(id, key), at + ": IsKeyExists");
+            const Path at{&where, "/key ", key, true};
+            PT_EXPECT(Property_IsKeyExists(h, key) == model_.RecordIsKeyExists(id, key), at.Str() + ": IsKeyExists");
             PropHandle v = kUnwritten;
-            Expect(Property_GetValue(h, key, &v) == PROP_S_OK, at + ": GetValue refused");
+            PT_EXPECT(Property_GetValue(h, key, &v) == PROP_S_OK, at.Str() + ": GetValue refused");
             Bind(value, v, at);
             if (value != kNull)
                 CompareObject(value, at, seen);
         }
     }
 
-    void CompareSeq(Id id, PropHandle h, bool list, const std::string& where, std::vector<bool>& seen)
+    void CompareSeq(Id id, PropHandle h, bool list, const Path& where, std::vector<bool>& seen)
     {
         const std::vector<Id> items = model_.Items(id);
         uint64_t n = ~uint64_t(0);
         (list ? PropList_GetSize : PropArray_GetSize)(h, &n);
-        Expect(n == items.size(), where + ": size " + std::to_string(n) + ", the model " + std::to_string(items.size()));
+        PT_EXPECT(n == items.size(), where.Str() + ": size " + std::to_string(n) + ", the model " + std::to_string(items.size()));
         for (uint64_t i = 0; i < items.size(); ++i) {
-            const std::string at = where + "/item " + std::to_string(i);
+            const Path at{&where, "/item ", i, true};
             PropHandle item = kUnwritten;
-            Expect((list ? PropList_GetItemAt : PropArray_GetItemAt)(h, i, &item) == PROP_S_OK, at + ": refused");
+            PT_EXPECT((list ? PropList_GetItemAt : PropArray_GetItemAt)(h, i, &item) == PROP_S_OK, at.Str() + ": refused");
             Bind(items[i], item, at);
             if (items[i] != kNull)
                 CompareObject(items[i], at, seen);
@@ -421,7 +453,8 @@ private:
             r = PropValue_Create(&h);
             break;
         case Kind::Record: {
-            const uint8_t mode = uint8_t(Pick(3)); // 0, 1, or 2 (any non-zero byte is fixed)
+            // Map mode half the time; fixed mode by 1 or 2 (any non-zero byte).
+            const uint8_t mode = uint8_t(std::max(0, int(Pick(4)) - 1));
             fixed = mode != 0;
             Note("Property_Create");
             r = Property_Create(&h, mode);
@@ -572,7 +605,7 @@ private:
             b = Byte();
         void* buffer = nullptr;
         PropValue_GetBuffer(h, &buffer);
-        Expect(buffer != nullptr, "AllocMem left no buffer");
+        PT_EXPECT(buffer != nullptr, "AllocMem left no buffer");
         if (bytes)
             std::memcpy(buffer, fill.data(), bytes);
         model_.ValueAllocMem(v, bytes, fill);
@@ -615,7 +648,7 @@ private:
             int16_t narrow = 0;
             Answer(PropValue_GetAsInt64(h, &wide), PROP_S_OK);
             Answer(PropValue_GetAsShort(h, &narrow), PROP_S_OK);
-            Expect(std::memcmp(&wide, s.data.data(), 8) == 0 && std::memcmp(&narrow, s.data.data(), 2) == 0,
+            PT_EXPECT(std::memcmp(&wide, s.data.data(), 8) == 0 && std::memcmp(&narrow, s.data.data(), 2) == 0,
                    "typed getters differ from the data area");
         }
         int32_t* null_out = nullptr;
@@ -638,9 +671,14 @@ private:
     }
 
     // ---- records ---------------------------------------------------------
+    // Map mode mostly reuses a few keys, so that keys are deleted and come
+    // back while cursors stand on them.
     uint64_t Key(Id r)
     {
-        return model_.Get(r).r.fixed ? Pick(12) : kMapKeys[Pick(8)];
+        if (model_.Get(r).r.fixed)
+            return Pick(12);
+        const uint8_t b = Byte();
+        return kMapKeys[b < 192 ? b % 4 : b % 8];
     }
 
     void RecordSet(size_t slot)
@@ -688,17 +726,18 @@ private:
         const Id r = pool_[slot].id;
         const PropHandle h = H(r);
         const uint8_t what = Byte() % 3;
-        const uint64_t index = Pick(5);
+        const RecordState& rs = model_.Get(r).r;
+        const uint64_t index = Index(rs.fixed ? rs.slot_cursors.size() : rs.map_cursors.size());
         if (what == 0) {
             uint64_t li = kUnwrittenKey, lk = kUnwrittenKey, mi = kUnwrittenKey, mk = kUnwrittenKey;
             Note("Property_EnumKeysBegin");
             Answer(Property_EnumKeysBegin(h, &li, &lk), model_.RecordEnumBegin(r, &mi, &mk));
-            Expect(li == mi && lk == mk, "index or first key");
+            PT_EXPECT(li == mi && lk == mk, "index or first key");
         } else if (what == 1) {
             uint64_t lk = kUnwrittenKey, mk = kUnwrittenKey;
             Note("Property_EnumKeysNext");
             Answer(Property_EnumKeysNext(h, index, &lk), model_.RecordEnumNext(r, index, &mk));
-            Expect(lk == mk, "key " + Hex(lk) + ", the model " + Hex(mk));
+            PT_EXPECT(lk == mk, "key " + Hex(lk) + ", the model " + Hex(mk));
         } else {
             Note("Property_EnumKeysEnd");
             Answer(Property_EnumKeysEnd(h, index), model_.RecordEnumEnd(r, index));
@@ -726,7 +765,7 @@ private:
         const Id l = pool_[slot].id;
         const PropHandle h = H(l);
         const uint64_t n = model_.Items(l).size();
-        const uint64_t pos = Pick(n + 2);
+        const uint64_t pos = Pick(n + 1); // one past the end too
         switch (Byte() % 12) {
         case 0:
         case 1: {
@@ -759,7 +798,7 @@ private:
             if (r == PROP_S_OK)
                 Bind(want, out, "the item read");
             else
-                Expect(out == kUnwritten, "a refused read wrote");
+                PT_EXPECT(out == kUnwritten, "a refused read wrote");
             PropHandle first = kUnwritten, last = kUnwritten;
             Note("PropList_GetFirstItem/GetLastItem");
             Answer(PropList_GetFirstItem(h, &first), n ? PROP_S_OK : PROP_E_INVALIDARG);
@@ -768,7 +807,7 @@ private:
                 Bind(model_.Items(l).front(), first, "the first item");
                 Bind(model_.Items(l).back(), last, "the last item");
             } else {
-                Expect(first == kUnwritten && last == kUnwritten, "a refused read wrote");
+                PT_EXPECT(first == kUnwritten && last == kUnwritten, "a refused read wrote");
             }
             return;
         }
@@ -784,16 +823,16 @@ private:
             Note("PropList_EnumItemBegin");
             const PropResult r = model_.ListEnumBegin(l, &mi, &want);
             Answer(PropList_EnumItemBegin(h, &li, &out), r);
-            Expect(li == mi, "enumeration index");
+            PT_EXPECT(li == mi, "enumeration index");
             if (r == PROP_S_OK)
                 Bind(want, out, "the first item");
             else
-                Expect(out == kUnwritten, "an empty walk wrote its first item");
+                PT_EXPECT(out == kUnwritten, "an empty walk wrote its first item");
             return;
         }
         case 8:
         case 9: {
-            const uint64_t index = Pick(5);
+            const uint64_t index = Index(model_.Get(l).s.cursors.size());
             PropHandle out = kUnwritten;
             Id want = kNull;
             Note("PropList_EnumItemNext");
@@ -804,13 +843,13 @@ private:
             return;
         }
         case 10: {
-            const uint64_t index = Pick(5);
+            const uint64_t index = Index(model_.Get(l).s.cursors.size());
             Note("PropList_EnumItemEnd");
             Answer(PropList_EnumItemEnd(h, index), model_.ListEnumEnd(l, index));
             return;
         }
         default: {
-            const uint64_t index = Pick(5);
+            const uint64_t index = Index(model_.Get(l).s.cursors.size());
             Note("PropList_Erase");
             Answer(PropList_Erase(h, index), model_.ListErase(l, index));
             return;
@@ -823,7 +862,7 @@ private:
         const Id a = pool_[slot].id;
         const PropHandle h = H(a);
         const uint64_t n = model_.Items(a).size();
-        const uint64_t index = Pick(n + 2);
+        const uint64_t index = Pick(n + 1);
         switch (Byte() % 7) {
         case 0: {
             const uint64_t size = Pick(10);
@@ -864,7 +903,7 @@ private:
             if (want == PROP_S_OK)
                 Bind(model_.Items(a)[index], out, "the item read");
             else
-                Expect(out == kUnwritten, "a refused read wrote");
+                PT_EXPECT(out == kUnwritten, "a refused read wrote");
             return;
         }
         }
@@ -906,7 +945,7 @@ private:
         Answer(r, PROP_S_OK);
         if (context.tried) {
             Note("a change during the sort");
-            Expect(context.mutation == PROP_E_INVALIDARG, "a change during the sort answered " + Hex(context.mutation));
+            PT_EXPECT(context.mutation == PROP_E_INVALIDARG, "a change during the sort answered " + Hex(context.mutation));
         }
         auto less = [&](Id a, Id b) { return RankFromModel(model_, a) < RankFromModel(model_, b); };
         if (list) {
@@ -922,14 +961,14 @@ private:
             PropHandle item = kUnwritten;
             PropArray_GetItemAt(h, i, &item);
             auto it = id_of_.find(item);
-            Expect(item == nullptr || it != id_of_.end(), "the sort left an unknown item");
+            PT_EXPECT(item == nullptr || it != id_of_.end(), "the sort left an unknown item");
             after.push_back(item ? it->second : kNull);
         }
         std::vector<Id> a = before, b = after;
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
-        Expect(a == b, "the sort lost or duplicated an item");
-        Expect(std::is_sorted(after.begin(), after.end(), less), "the array is not sorted");
+        PT_EXPECT(a == b, "the sort lost or duplicated an item");
+        PT_EXPECT(std::is_sorted(after.begin(), after.end(), less), "the array is not sorted");
         model_.SeqReorder(s, after);
         PropResult null_less = PropArray_Sort(h, nullptr);
         Answer(null_less, PROP_E_INVALIDARG);
@@ -1159,7 +1198,7 @@ private:
         }
         Settle();
         out.all_released = model_.LiveObjects() == 0;
-        Expect(out.all_released, std::to_string(model_.LiveObjects()) + " objects outlive the pool in the model");
+        PT_EXPECT(out.all_released, std::to_string(model_.LiveObjects()) + " objects outlive the pool in the model");
     }
 
     const uint8_t* data_;
