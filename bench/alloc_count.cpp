@@ -17,6 +17,8 @@
 #if defined(__GLIBC__) && !defined(PROPTREE_BENCH_ASAN)
 #  define PROPTREE_BENCH_WRAP_MALLOC 1
 extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
 #endif
 
@@ -89,6 +91,20 @@ extern "C" void* malloc(size_t n)
 {
     ++g_mallocs;
     return __libc_malloc(n);
+}
+
+// Other libraries in the program (the peers compared with) also allocate
+// through these two.
+extern "C" void* calloc(size_t n, size_t size)
+{
+    ++g_mallocs;
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* p, size_t n)
+{
+    ++g_mallocs;
+    return __libc_realloc(p, n);
 }
 
 extern "C" void free(void* p) { __libc_free(p); }

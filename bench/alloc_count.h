@@ -16,7 +16,7 @@ namespace bench {
 
 struct AllocCounts {
     uint64_t news = 0;    // operator new calls
-    uint64_t mallocs = 0; // malloc calls (value buffers)
+    uint64_t mallocs = 0; // malloc, calloc and realloc calls (value buffers)
 
     uint64_t Total() const { return news + mallocs; }
 };

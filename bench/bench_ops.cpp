@@ -192,6 +192,7 @@ void Lookup(benchmark::State& s, Mode m)
         i = i + 1 == n ? 0 : i + 1;
     }
     ReportAllocs(s, before);
+    s.SetComplexityN(int64_t(n));
     Property_Release(r);
 }
 
@@ -217,6 +218,7 @@ void ListWalk(benchmark::State& s, Walk w)
     PropHandle item = nullptr;
     if (w == Walk::Cursor)
         BENCH_OK(PropList_EnumItemBegin(l, &cursor, &item));
+    const AllocCounts before = Counts();
     for (auto _ : s) {
         switch (w) {
         case Walk::Up:
@@ -234,6 +236,8 @@ void ListWalk(benchmark::State& s, Walk w)
         }
         benchmark::DoNotOptimize(item);
     }
+    ReportAllocs(s, before);
+    s.SetComplexityN(int64_t(n));
     if (w == Walk::Cursor)
         BENCH_OK(PropList_EnumItemEnd(l, cursor));
     PropList_Release(l);
@@ -255,13 +259,27 @@ const bool registered = [] {
     Register(benchmark::RegisterBenchmark("record/grow keys 0..7/fixed", RecordGrowth, Mode::Fixed));
     Register(benchmark::RegisterBenchmark("record/grow keys 0..7/map", RecordGrowth, Mode::Map));
 
-    Register(benchmark::RegisterBenchmark("record/GetValue/map", Lookup, Mode::Map))->Arg(8)->Arg(64)->Arg(1024)->Arg(65536);
-    Register(benchmark::RegisterBenchmark("record/GetValue/fixed", Lookup, Mode::Fixed))->Arg(8)->Arg(1024);
+    // Growth with the keys per record, fitted: an ordered map's descent in
+    // map mode (log n, and the cache misses that come with size), the slot
+    // index in fixed mode (constant).
+    Register(benchmark::RegisterBenchmark("record/GetValue/map", Lookup, Mode::Map))
+        ->RangeMultiplier(8)
+        ->Range(8, 65536)
+        ->Complexity(benchmark::oLogN);
+    Register(benchmark::RegisterBenchmark("record/GetValue/fixed", Lookup, Mode::Fixed))
+        ->RangeMultiplier(8)
+        ->Range(8, 65536)
+        ->Complexity(benchmark::o1);
 
     for (auto [name, w] : {std::pair<const char*, Walk>{"list/GetItemAt i+1", Walk::Up},
                            std::pair<const char*, Walk>{"list/GetItemAt i-1", Walk::Down},
                            std::pair<const char*, Walk>{"list/EnumItemNext", Walk::Cursor}})
-        Register(benchmark::RegisterBenchmark(name, ListWalk, w))->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+        Register(benchmark::RegisterBenchmark(name, ListWalk, w))
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->Complexity(benchmark::o1);
     return true;
 }();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -27,8 +28,10 @@ public:
         std::vector<Run> shown;
         for (const Run& run : runs) {
             const bool repeated = run.repetitions > 1;
-            if (repeated ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"
-                         : run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Aggregate && (run.aggregate_name == "BigO" || run.aggregate_name == "RMS"))
+                held_.push_back(run); // a complexity fit, over every run of the family
+            else if (repeated ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"
+                              : run.run_type == Run::RT_Iteration)
                 shown.push_back(run);
         }
         for (const Run& run : shown) {
@@ -48,10 +51,12 @@ public:
     // interleaved repetitions finished in, then the table.
     void Finalize() override
     {
-        std::stable_sort(held_.begin(), held_.end(), [](const Run& a, const Run& b) {
-            return std::make_pair(a.family_index, a.per_family_instance_index) <
-                   std::make_pair(b.family_index, b.per_family_instance_index);
-        });
+        // A family's fits come after its sizes.
+        auto place = [](const Run& r) {
+            const int fit = r.aggregate_name == "BigO" ? 1 : r.aggregate_name == "RMS" ? 2 : 0;
+            return std::make_tuple(r.family_index, fit, r.per_family_instance_index);
+        };
+        std::stable_sort(held_.begin(), held_.end(), [&](const Run& a, const Run& b) { return place(a) < place(b); });
         for (const Run& run : held_)
             ConsoleReporter::ReportRuns({run});
         ConsoleReporter::Finalize();

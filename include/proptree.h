@@ -381,16 +381,22 @@ typedef char PropTChar;
 
 /* ---- Result codes ----------------------------------------------------- */
 
-#define PROP_S_OK            ((PropResult)0x00000001u)
-#define PROP_S_NOMORE        ((PropResult)0x00000201u)
-#define PROP_E_INVALIDHANDLE ((PropResult)0x01000300u)
-#define PROP_E_INVALIDARG    ((PropResult)0x01000700u)
-#define PROP_E_INVALIDSIZE   ((PropResult)0x01000900u)
-#define PROP_E_OUTOFMEMORY   ((PropResult)0x01000B00u)
-#define PROP_E_NOMOREITEMS   ((PropResult)0x01001200u)
-#define PROP_E_EMPTY         ((PropResult)0x01001300u)
+#ifdef __cplusplus
+#  define PROPTREE_CAST_(type, x) (static_cast<type>(x))
+#else
+#  define PROPTREE_CAST_(type, x) ((type)(x))
+#endif
 
-#define PROP_SUCCEEDED(r) ((((PropResult)(r)) & 1u) != 0u)
+#define PROP_S_OK            PROPTREE_CAST_(PropResult, 0x00000001u)
+#define PROP_S_NOMORE        PROPTREE_CAST_(PropResult, 0x00000201u)
+#define PROP_E_INVALIDHANDLE PROPTREE_CAST_(PropResult, 0x01000300u)
+#define PROP_E_INVALIDARG    PROPTREE_CAST_(PropResult, 0x01000700u)
+#define PROP_E_INVALIDSIZE   PROPTREE_CAST_(PropResult, 0x01000900u)
+#define PROP_E_OUTOFMEMORY   PROPTREE_CAST_(PropResult, 0x01000B00u)
+#define PROP_E_NOMOREITEMS   PROPTREE_CAST_(PropResult, 0x01001200u)
+#define PROP_E_EMPTY         PROPTREE_CAST_(PropResult, 0x01001300u)
+
+#define PROP_SUCCEEDED(r) ((PROPTREE_CAST_(PropResult, r) & 1u) != 0u)
 
 /** @addtogroup typeids
  *  @{ */

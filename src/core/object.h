@@ -87,8 +87,13 @@ public:
     }
 
     // Set while a list or array is being sorted.
-    bool Sorting() const noexcept { return sorting_ != 0; }
-    void SetSorting(bool on) noexcept { sorting_ = on ? 1 : 0; }
+    bool Sorting() const noexcept { return (flags_ & kSorting) != 0; }
+    void SetSorting(bool on) noexcept { SetFlag(kSorting, on); }
+
+    // A record's storage mode. It sits beside the kind, so that a read
+    // checks both in one load.
+    bool FixedMode() const noexcept { return (flags_ & kFixedMode) != 0; }
+    void SetFixedMode(bool on) noexcept { SetFlag(kFixedMode, on); }
 
 protected:
     explicit ReferenceCounter(Kind kind) noexcept : kind_(kind) {}
@@ -100,12 +105,16 @@ private:
     static bool Saturated(int32_t c) noexcept { return c == INT32_MAX || c == INT32_MIN; }
 
     static constexpr uint16_t kMaxPins = UINT16_MAX;
+    static constexpr uint8_t kSorting = 1;
+    static constexpr uint8_t kFixedMode = 2;
+
+    void SetFlag(uint8_t flag, bool on) noexcept { flags_ = on ? uint8_t(flags_ | flag) : uint8_t(flags_ & ~flag); }
 
     int32_t count_ = 0;
     // The rest fills the padding after the count.
     uint16_t pins_ = 0;
     Kind kind_ = Kind::Foreign;
-    uint8_t sorting_ = 0;
+    uint8_t flags_ = 0;
 };
 static_assert(sizeof(ReferenceCounter) == 2 * sizeof(void*), "the counter part is two words");
 

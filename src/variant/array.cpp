@@ -298,18 +298,10 @@ void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source,
 
 PropHandle PropertyArrayInnerObject::CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor)
 {
-    for (;;) {
-        PropHandle from = NextToCopy(source, cursor);
-        if (!from)
-            return nullptr;
-        PropHandle leaf = NewLeafCopy(from);
-        if (!leaf)
-            return from;
-        CopyAttach(leaf, cursor);
-    }
+    return CopyNextNested(*this, source, cursor);
 }
 
-PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
+inline PropHandle PropertyArrayInnerObject::NextToCopy(const PropertyArrayInnerObject& source,
                                                 CopyCursor& cursor) const noexcept
 {
     const uint64_t n = source.items_.size();

@@ -42,6 +42,8 @@ public:
     };
     void CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor);
+    // The next stored handle to copy, null entries stored on the way.
+    PropHandle NextToCopy(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
     void CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept;
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
@@ -57,7 +59,6 @@ public:
 private:
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
-    PropHandle NextToCopy(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
 
     std::vector<PropHandle> items_;
 };

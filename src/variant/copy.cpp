@@ -175,9 +175,7 @@ PropHandle NewLeafCopy(PropHandle source)
     const ReferenceCounter& from = *CounterFromHandle(source);
     if (from.GetKind() != Kind::Value || As<Value>(from).HoldsACopy())
         return nullptr;
-    std::unique_ptr<Value> copy(new Value());
-    copy->CopyBegin(As<Value>(from)); // answers null: there is nothing nested
-    return copy.release()->GetHandle();
+    return Value::NewPlainCopy(As<Value>(from))->GetHandle();
 }
 
 void DiscardCopy(PropHandle copy) noexcept

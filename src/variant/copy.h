@@ -16,6 +16,23 @@ PropHandle NewCopyOf(PropHandle source);
 // list's path.
 PropHandle NewLeafCopy(PropHandle source);
 
+// The step the container copies share: null entries and plain values are
+// stored at once; the answer is the next stored handle that holds nested
+// objects, or null when the source is done.
+template <class T>
+PropHandle CopyNextNested(T& target, const T& source, typename T::CopyCursor& cursor)
+{
+    for (;;) {
+        PropHandle from = target.NextToCopy(source, cursor);
+        if (!from)
+            return nullptr;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf)
+            return from;
+        target.CopyAttach(leaf, cursor);
+    }
+}
+
 // Gives back a copy that could not be stored.
 void DiscardCopy(PropHandle copy) noexcept;
 

@@ -10,6 +10,10 @@ namespace orvane::variant {
 // unless it has nothing to give back that could die with it (a value whose
 // content is not an object, the common leaf, or a foreign object, whose
 // contents are not ours): those are destroyed at once.
+//
+// An object that holds something stays allocated until what it held is given
+// back: a cycle can lead back to it and give it one more release, which must
+// find it still there (at a count below 0, so it is not destroyed twice).
 inline ReferenceCounter* ReleaseForDestroy(PropHandle h) noexcept
 {
     ReferenceCounter* c = CounterFromHandle(h);

@@ -329,18 +329,10 @@ void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, C
 
 PropHandle PropertyListInnerObject::CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor)
 {
-    for (;;) {
-        PropHandle from = NextToCopy(source, cursor);
-        if (!from)
-            return nullptr;
-        PropHandle leaf = NewLeafCopy(from);
-        if (!leaf)
-            return from;
-        CopyAttach(leaf, cursor);
-    }
+    return CopyNextNested(*this, source, cursor);
 }
 
-PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
+inline PropHandle PropertyListInnerObject::NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor)
 {
     for (; cursor.node != &source.sentinel_; cursor.node = cursor.node->next) {
         if (cursor.node->item)

@@ -47,6 +47,8 @@ public:
     };
     void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
     PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);
+    // The next stored handle to copy, null entries stored on the way.
+    PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
     void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
@@ -67,7 +69,6 @@ private:
     void Insert(Node* before, PropHandle item);
     Node* Lookup(uint64_t pos) noexcept;
     void Unlink(Node* node) noexcept;
-    PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
     void MoveBefore(Node* first, Node* last, Node* before) noexcept;
     Node* SortRange(Node* before, uint64_t n, PropCompareFn less) noexcept;
 

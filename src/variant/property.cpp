@@ -11,9 +11,9 @@
 
 namespace orvane::variant {
 
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept
-    : ReferenceCounter(kKind), fixed_(fixed)
+PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : ReferenceCounter(kKind)
 {
+    SetFixedMode(fixed != 0);
     assert(HandleLayoutHolds(this));
 }
 
@@ -23,13 +23,13 @@ PropResult PropertyInnerObject::GetSize(uint64_t* out) const noexcept
 {
     if (!out)
         return PROP_E_INVALIDARG;
-    *out = fixed_ ? slots_.size() : map_.size();
+    *out = Fixed() ? slots_.size() : map_.size();
     return PROP_S_OK;
 }
 
 PropResult PropertyInnerObject::IsKeyExists(uint64_t key) const noexcept
 {
-    bool present = fixed_ ? key < slots_.size() && slots_[key] != nullptr : map_.count(key) != 0;
+    bool present = Fixed() ? key < slots_.size() && slots_[key] != nullptr : map_.count(key) != 0;
     return present ? PROP_S_OK : PROP_E_INVALIDARG;
 }
 
@@ -52,13 +52,22 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
     if (count == slots_.size() + 1)
         slots_.push_back(nullptr); // one more key, the usual step: no fill loop
     else
-        slots_.resize(count, nullptr);
+        slots_.resize(count); // value-initialised: null
 }
 
 // One search: the lower bound is also the hint for the insertion.
 PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t key)
 {
-    auto it = map_.lower_bound(key);
+    // The map keeps its first and last nodes at hand: keys that arrive in
+    // ascending order, and reads of the smallest key (a record's id, the
+    // usual sort key), are answered without a descent.
+    KeyMap::iterator it;
+    if (map_.empty() || key > map_.rbegin()->first)
+        it = map_.end();
+    else if (key <= map_.begin()->first)
+        it = map_.begin();
+    else
+        it = map_.lower_bound(key);
     if (it != map_.end() && it->first == key)
         return it;
     if (map_.size() >= map_.max_size())
@@ -71,7 +80,7 @@ PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t
 PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
 {
     PropHandle* entry;
-    if (fixed_) {
+    if (Fixed()) {
         if (key >= slots_.size()) {
             if (key == slots_.size() && key < slots_.capacity()) {
                 slots_.push_back(nullptr); // the next key, with room: how records fill
@@ -101,7 +110,7 @@ PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 PropResult PropertyInnerObject::DeleteKey(uint64_t key) noexcept
 {
     PropHandle old = nullptr;
-    if (fixed_) {
+    if (Fixed()) {
         if (key >= slots_.size())
             return PROP_S_OK;
         old = slots_[key];
@@ -123,7 +132,7 @@ PropResult PropertyInnerObject::DeleteKey(uint64_t key) noexcept
 
 void PropertyInnerObject::ClearContents() noexcept
 {
-    if (fixed_) {
+    if (Fixed()) {
         for (PropHandle h : slots_)
             ReleaseHandle(h);
         slots_.clear();
@@ -153,7 +162,7 @@ PropResult PropertyInnerObject::EnumKeysBegin(uint64_t* index, uint64_t* first)
     if (!index || !first)
         return PROP_E_INVALIDARG;
     ++active_enums_;
-    if (fixed_) {
+    if (Fixed()) {
         *index = slot_cursors_.size();
         slot_cursors_.push_back(0);
         *first = 0;
@@ -169,7 +178,7 @@ PropResult PropertyInnerObject::EnumKeysNext(uint64_t index, uint64_t* key) noex
 {
     if (!key)
         return PROP_E_INVALIDARG;
-    if (fixed_) {
+    if (Fixed()) {
         if (index >= slot_cursors_.size())
             return PROP_E_INVALIDARG;
         const uint64_t next = ++slot_cursors_[index];
@@ -201,7 +210,7 @@ PropResult PropertyInnerObject::EnumKeysEnd(uint64_t index) noexcept
         map_cursors_.clear();
         return PROP_S_OK;
     }
-    if (fixed_) {
+    if (Fixed()) {
         if (index < slot_cursors_.size())
             slot_cursors_[index] = ~uint64_t(0);
     } else if (index < map_cursors_.size()) {
@@ -236,7 +245,7 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
         slot_cursors_.reserve(map_cursors_.size());
 
     ClearContents();
-    fixed_ = source.fixed_;
+    SetFixedMode(source.Fixed());
 
     if (was_fixed && !to_fixed) {
         map_cursors_.assign(slot_cursors_.size(), MapCursor{map_.end(), 0, false});
@@ -258,20 +267,12 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
 
 PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    for (;;) {
-        PropHandle from = NextToCopy(source, cursor);
-        if (!from)
-            return nullptr;
-        PropHandle leaf = NewLeafCopy(from);
-        if (!leaf)
-            return from;
-        CopyAttach(leaf, cursor);
-    }
+    return CopyNextNested(*this, source, cursor);
 }
 
-PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
+inline PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    if (fixed_) {
+    if (Fixed()) {
         const uint64_t n = source.slots_.size();
         for (; cursor.index < n; ++cursor.index)
             if (PropHandle from = source.slots_[cursor.index])
@@ -288,7 +289,7 @@ PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, Co
 
 void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 {
-    if (fixed_) {
+    if (Fixed()) {
         slots_[cursor.index++] = copy;
     } else {
         try {
@@ -308,7 +309,7 @@ namespace orvane::variant {
 
 void PropertyInnerObject::BeginDestroy() noexcept
 {
-    if (fixed_)
+    if (Fixed())
         destroy_slot_ = 0;
     else
         new (&destroy_pos_) KeyMap::iterator(map_.begin());
@@ -319,7 +320,7 @@ void PropertyInnerObject::BeginDestroy() noexcept
 // sweep, without the rebalancing of erasing them one by one.
 ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
 {
-    if (fixed_) {
+    if (Fixed()) {
         PropHandle* const slots = slots_.data();
         const uint64_t n = slots_.size();
         for (uint64_t i = destroy_slot_; i < n;) {

@@ -17,7 +17,7 @@ public:
     ~PropertyInnerObject() override;
 
     PropResult GetSize(uint64_t* out) const noexcept;
-    PropResult IsFixed() const noexcept { return fixed_ ? 1u : 0u; }
+    PropResult IsFixed() const noexcept { return Fixed() ? 1u : 0u; }
     PropResult IsKeyExists(uint64_t key) const noexcept;
     PropResult SetValue(uint64_t key, PropHandle value);
     // Inline: a fixed-mode read is the hot path of lookups and sorts.
@@ -25,7 +25,7 @@ public:
     {
         if (!out)
             return PROP_E_INVALIDARG;
-        if (!fixed_)
+        if (!Fixed())
             return GetMapValue(key, out);
         *out = key < slots_.size() ? slots_[key] : nullptr;
         return PROP_S_OK;
@@ -55,9 +55,11 @@ public:
     };
     void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
+    // The next stored handle to copy, null entries stored on the way.
+    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
-    bool Fixed() const noexcept { return fixed_ != 0; }
+    bool Fixed() const noexcept { return FixedMode(); }
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
     // ReleaseUntilDying gives back the held handles in the order Clear gives
@@ -82,15 +84,14 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
-    PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
     KeyMap::iterator FindOrInsert(uint64_t key);
     void ParkMapCursors() noexcept;
 
-    // What every read touches comes first, next to the counter.
+    // What every read touches comes first, next to the counter (which also
+    // holds the mode).
     std::vector<PropHandle> slots_;
-    PropBool fixed_;
     std::vector<MapCursor> map_cursors_;
     std::vector<uint64_t> slot_cursors_;
     KeyMap map_;

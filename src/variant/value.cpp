@@ -84,12 +84,6 @@ PropHandle ReadHandle(const void* source) noexcept
 
 } // namespace
 
-PropertyValueInnerObject::PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
-{
-    assert(HandleLayoutHolds(this));
-}
-
-PropertyValueInnerObject::~PropertyValueInnerObject() { ClearContents(); }
 
 // An empty value may carry the size a failed SetValue settled, and bytes a
 // caller wrote into its data area through GetBuffer; new content starts from
@@ -132,7 +126,7 @@ PropResult PropertyValueInnerObject::Clear() noexcept
     return PROP_S_OK;
 }
 
-PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, uint64_t size)
+PropResult PropertyValueInnerObject::SetValueInGeneral(int32_t type, const void* source, uint64_t size)
 {
     if (type < 0 || type > PROP_TYPE_LAST)
         return PROP_E_INVALIDARG;
@@ -141,9 +135,6 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
     if (!source)
         return PROP_E_INVALIDARG;
     const Storage storage = StorageOf(type);
-    if (storage == Storage::Inline && StorageOf(record_.type) <= Storage::Inline &&
-        SetSmallInline(type, source, size))
-        return PROP_S_OK;
     const void* content = nullptr;
     if (storage == Storage::Heap) {
         std::memcpy(&content, source, sizeof content);
@@ -193,31 +184,6 @@ PropResult PropertyValueInnerObject::SetValue(int32_t type, const void* source, 
         return Replace(type, source, content, size);
     }
     return Replace(type, source, content, size);
-}
-
-// The bulk of every build and copy: a number of 1, 2, 4 or 8 bytes over content
-// that holds nothing (empty or inline), so nothing is given back and nothing
-// needs a hold, and the bytes move at a fixed width. Answers false, having
-// changed nothing, for every other case, which the general path takes.
-bool PropertyValueInnerObject::SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
-{
-    if (size == 0) {
-        if (type == PROP_TYPE_INLINE_18)
-            return false;
-        size = kDefaultSize[type];
-    }
-    switch (size) {
-    case 1:
-        return StoreInline<uint8_t>(type, source);
-    case 2:
-        return StoreInline<uint16_t>(type, source);
-    case 4:
-        return StoreInline<uint32_t>(type, source);
-    case 8:
-        return StoreInline<uint64_t>(type, source);
-    default:
-        return false;
-    }
 }
 
 PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, const void* content,
@@ -411,6 +377,22 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
     return nullptr;
 }
 
+PropertyValueInnerObject* PropertyValueInnerObject::NewPlainCopy(const PropertyValueInnerObject& source)
+{
+    auto* copy = new PropertyValueInnerObject();
+    const PropValueRecord& from = source.record_;
+    if (StorageOf(from.type) == Storage::Inline) {
+        // The common item: a new value is all zero, so the type, the size and
+        // that many bytes are what SetValue would leave.
+        copy->record_.type = from.type;
+        copy->record_.size = from.size;
+        std::memcpy(copy->record_.data, from.data, from.size);
+    } else {
+        copy->CopyBegin(source); // a buffer or a shared handle: nothing here throws
+    }
+    return copy;
+}
+
 void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept
 {
     std::memcpy(record_.data, &copy, sizeof copy);
@@ -426,13 +408,10 @@ void PropertyValueInnerObject::BeginDestroy() noexcept {}
 
 ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
 {
-    if (!HoldsAnObject()) {
-        ClearContents(); // a heap buffer goes now; nothing else is held
-        return nullptr;
-    }
-    PropHandle held = ReadHandle(record_.data);
-    std::memset(&record_, 0, sizeof record_);
-    return ReleaseForDestroy(held);
+    if (PropHandle held = TakeHeldObject())
+        return ReleaseForDestroy(held);
+    ClearContents(); // a heap buffer goes now; nothing else is held
+    return nullptr;
 }
 
 } // namespace orvane::variant

@@ -1,6 +1,7 @@
 // The value: a typed variant in a 32-byte record.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "core/object.h"
@@ -12,10 +13,28 @@ public:
     // What an export or a copy that needs this class tests a handle against.
     static constexpr Kind kKind = Kind::Value;
 
-    PropertyValueInnerObject() noexcept;
-    ~PropertyValueInnerObject() override;
+    PropertyValueInnerObject() noexcept : ReferenceCounter(kKind), record_{}
+    {
+        assert(HandleLayoutHolds(this));
+    }
+    // Inline content holds nothing to give back, the usual case when a
+    // container dies.
+    ~PropertyValueInnerObject() override
+    {
+        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
+            ClearContents();
+    }
 
-    PropResult SetValue(int32_t type, const void* source, uint64_t size);
+    // Inline so that the bulk of every build (a number of 1, 2, 4 or 8 bytes
+    // over content that holds nothing) costs the export no further call; the
+    // general path takes every other case, refusals included.
+    PropResult SetValue(int32_t type, const void* source, uint64_t size)
+    {
+        if (source && IsInlineId(type) && (record_.type == PROP_TYPE_EMPTY || IsInlineId(record_.type)) &&
+            SetSmallInline(type, source, size))
+            return PROP_S_OK;
+        return SetValueInGeneral(type, source, size);
+    }
     PropResult Clear() noexcept;
 
     PropResult GetValue(PropValueRecord* out) const noexcept;
@@ -45,9 +64,26 @@ public:
     // the object a copied-object id holds, which it answers (null when there
     // is none); CopyAttach then stores the copy made of that object.
     PropHandle CopyBegin(const PropertyValueInnerObject& source);
+
+    // A new value (count 0) with a copy of the content of `source`, whose
+    // content must not be a copied object; made at once. Throws only what
+    // the value's own allocation throws.
+    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source);
     void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
 
     const PropValueRecord& Record() const noexcept { return record_; }
+
+    // Empties the value and answers the object it held (null when its content
+    // was not an object); the reference comes with it.
+    PropHandle TakeHeldObject() noexcept
+    {
+        if (!HoldsAnObject())
+            return nullptr;
+        PropHandle held;
+        std::memcpy(&held, record_.data, sizeof held);
+        std::memset(&record_, 0, sizeof record_);
+        return held;
+    }
 
     // True when the content is a private copy of an object (ids 8, 10, 11).
     bool HoldsACopy() const noexcept
@@ -76,7 +112,43 @@ public:
 private:
     void ClearContents() noexcept;
     void ClearForNewContent() noexcept;
-    bool SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept;
+    PropResult SetValueInGeneral(int32_t type, const void* source, uint64_t size);
+
+    // The ids whose content lives in the data area itself.
+    static bool IsInlineId(int32_t type) noexcept
+    {
+        constexpr uint32_t kInlineIds = 1u << PROP_TYPE_INLINE1 | 1u << PROP_TYPE_INLINE2 |
+                                        1u << PROP_TYPE_INLINE4_3 | 1u << PROP_TYPE_INLINE4_4 |
+                                        1u << PROP_TYPE_INLINE8_5 | 1u << PROP_TYPE_INLINE8_6 |
+                                        1u << PROP_TYPE_INLINE8_9 | 1u << PROP_TYPE_INLINE8_15 |
+                                        1u << PROP_TYPE_INLINE8_16 | 1u << PROP_TYPE_INLINE_18;
+        const auto t = static_cast<uint32_t>(type);
+        return t <= PROP_TYPE_LAST && (kInlineIds >> t & 1u) != 0;
+    }
+
+    // Small inline content over content that holds nothing, so nothing is
+    // given back and nothing needs a hold, and the bytes move at a fixed
+    // width. Answers false, having changed nothing, for any other width.
+    bool SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
+    {
+        if (size == 0) {
+            // The default widths of the inline ids; id 18 has none.
+            constexpr uint8_t kDefaultWidth[17] = {0, 1, 2, 4, 4, 8, 8, 0, 0, 8, 0, 0, 0, 0, 0, 8, 8};
+            size = type < 17 ? kDefaultWidth[type] : 0;
+        }
+        switch (size) {
+        case 1:
+            return StoreInline<uint8_t>(type, source);
+        case 2:
+            return StoreInline<uint16_t>(type, source);
+        case 4:
+            return StoreInline<uint32_t>(type, source);
+        case 8:
+            return StoreInline<uint64_t>(type, source);
+        default:
+            return false;
+        }
+    }
 
     template <class Word>
     bool StoreInline(int32_t type, const void* source) noexcept

@@ -1,0 +1,340 @@
+// The allocation floor: the bare operator new / malloc / free of exactly the
+// blocks proptree's object model forces for these records, with the sizes
+// the library really uses (learned by tracing single calls), in the order it
+// makes and frees them: per record the record, one value per key, one
+// string buffer per string, one slot array of exactly the slot count (fixed
+// mode) or one map node per key (map mode), and the nested record the same
+// way, twice over when building (the interface stores a record under id 8 as
+// a private copy of one the caller built, which is then freed); per array
+// the array and one handle buffer of N entries (reserved, or sized by the
+// copy). The blocks hold the least that the reads need (a type, a size, the
+// content, the links), read inline with no calls: W2 and W4 give what reading
+// the same memory costs without an interface.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "peers.h"
+#include "workload.h"
+
+namespace peers {
+namespace {
+
+struct FRec;
+
+struct FValue {
+    int32_t type;
+    uint64_t size;
+    union {
+        int64_t i;
+        int32_t i32;
+        double d;
+        char* s;
+        FRec* r;
+    };
+};
+
+struct FNode {
+    uint64_t key;
+    FValue* v;
+    FNode* left;
+    FNode* right;
+};
+
+struct FRec {
+    uint64_t count;
+    FValue** slots; // fixed mode
+    FNode* root;    // map mode
+};
+
+struct FArray {
+    FRec** items;
+    uint64_t size;
+};
+
+const bench::ObjectSizes& S() { return bench::Sizes(); }
+
+template <class T>
+T* NewBlock(size_t bytes)
+{
+    static_assert(std::is_trivially_destructible<T>::value, "plain blocks only");
+    return static_cast<T*>(::operator new(std::max(bytes, sizeof(T))));
+}
+
+// Links the nodes of keys lo..hi-1 (made in key order) into a balanced tree.
+FNode* Link(FNode** nodes, size_t lo, size_t hi)
+{
+    if (lo >= hi)
+        return nullptr;
+    const size_t mid = (lo + hi) / 2;
+    FNode* n = nodes[mid];
+    n->left = Link(nodes, lo, mid);
+    n->right = Link(nodes, mid + 1, hi);
+    return n;
+}
+
+// The nodes in key order, as a walk of the map visits them.
+void InOrder(FNode* n, FNode** out, size_t& k)
+{
+    if (!n)
+        return;
+    InOrder(n->left, out, k);
+    out[k++] = n;
+    InOrder(n->right, out, k);
+}
+
+class Floor : public Backend {
+public:
+    explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
+
+    void Build(const std::vector<Rec>& data) override
+    {
+        original_ = NewArray(data.size());
+        for (size_t i = 0; i < data.size(); ++i) {
+            const Rec& d = data[i];
+            Maker m(*this, 8);
+            m.Int(0, 5, d.k0);
+            m.Int(1, 3, d.k1);
+            m.Int(2, 3, d.k2);
+            m.Int(3, 3, d.k3);
+            m.Str(4, d.s4, kStringLength + 1);
+            m.Str(5, d.s5, kStringLength + 1);
+            FValue* dv = m.Value(6);
+            dv->type = 6;
+            dv->size = 8;
+            dv->d = d.d6;
+            m.Store(6, dv);
+            FValue* nv = m.Value(7);
+            // The caller's nested record, its private copy, then the caller's freed.
+            Maker t(*this, 2);
+            t.Int(0, 3, d.n0);
+            t.Int(1, 3, d.n1);
+            FRec* temp = t.Done();
+            nv->type = 8;
+            nv->size = 8;
+            nv->r = CopyRec(temp);
+            FreeRec(temp);
+            m.Store(7, nv);
+            original_->items[i] = m.Done();
+        }
+        original_->size = data.size();
+    }
+
+    uint64_t Read() override { return ReadAll(original_); }
+
+    void Copy() override
+    {
+        copy_ = NewArray(original_->size);
+        for (size_t i = 0; i < original_->size; ++i)
+            copy_->items[i] = CopyRec(original_->items[i]);
+        copy_->size = original_->size;
+    }
+
+    uint64_t ReadCopy() override { return ReadAll(copy_); }
+
+    void Sort() override
+    {
+        std::sort(original_->items, original_->items + original_->size,
+                  [this](const FRec* a, const FRec* b) { return Get(a, 0)->i < Get(b, 0)->i; });
+    }
+
+    int64_t Key0At(size_t i) override { return Get(original_->items[i], 0)->i; }
+
+    void FreeOriginal() override { FreeArray(original_); }
+    void FreeCopy() override { FreeArray(copy_); }
+
+    uint64_t Churn(size_t count) override
+    {
+        uint64_t sum = 0;
+        for (size_t j = 0; j < count; ++j) {
+            Maker m(*this, 8);
+            for (int k = 0; k < 8; ++k)
+                m.Int(uint64_t(k), 3, ChurnValue(j, k));
+            FRec* r = m.Done();
+            benchmark::DoNotOptimize(r);
+            for (int k = 0; k < 8; ++k)
+                sum += uint64_t(int64_t(Get(r, uint64_t(k))->i32));
+            FreeRec(r);
+        }
+        return sum;
+    }
+
+private:
+    // Builds one record key by key, in the library's order: the value is
+    // made and set, then stored (the first key stored makes the slot
+    // array in fixed mode, each key a node in map mode).
+    class Maker {
+    public:
+        Maker(Floor& f, uint64_t keys) : f_(f), keys_(keys)
+        {
+            r_ = NewBlock<FRec>(S().record);
+            r_->count = keys;
+            r_->slots = nullptr;
+            r_->root = nullptr;
+        }
+        FValue* Value(uint64_t) { return NewBlock<FValue>(S().value); }
+        void Int(uint64_t key, int32_t type, int64_t x)
+        {
+            FValue* v = Value(key);
+            v->type = type;
+            v->size = type == 5 ? 8 : 4;
+            v->i = x;
+            Store(key, v);
+        }
+        void Str(uint64_t key, const char* s, size_t size)
+        {
+            FValue* v = Value(key);
+            v->type = 12;
+            v->size = size;
+            v->s = static_cast<char*>(std::malloc(size));
+            std::memcpy(v->s, s, size);
+            Store(key, v);
+        }
+        void Store(uint64_t key, FValue* v)
+        {
+            if (f_.fixed_) {
+                if (!r_->slots)
+                    r_->slots = NewBlock<FValue*>(keys_ * sizeof(FValue*));
+                r_->slots[key] = v;
+            } else {
+                FNode* n = NewBlock<FNode>(S().map_node);
+                n->key = key;
+                n->v = v;
+                nodes_[key] = n;
+            }
+        }
+        FRec* Done()
+        {
+            if (!f_.fixed_)
+                r_->root = Link(nodes_, 0, keys_);
+            return r_;
+        }
+
+    private:
+        Floor& f_;
+        uint64_t keys_;
+        FRec* r_;
+        FNode* nodes_[8] = {};
+    };
+
+    FValue* Get(const FRec* r, uint64_t key) const
+    {
+        if (fixed_)
+            return r->slots[key];
+        const FNode* n = r->root;
+        while (n->key != key)
+            n = key < n->key ? n->left : n->right;
+        return n->v;
+    }
+
+    FArray* NewArray(size_t n)
+    {
+        FArray* a = NewBlock<FArray>(S().array);
+        a->items = NewBlock<FRec*>(n * sizeof(FRec*));
+        a->size = 0;
+        return a;
+    }
+
+    // A copy sizes the slot array first, then copies and stores each value.
+    FRec* CopyRec(const FRec* from)
+    {
+        FRec* r = NewBlock<FRec>(S().record);
+        r->count = from->count;
+        r->slots = fixed_ ? NewBlock<FValue*>(from->count * sizeof(FValue*)) : nullptr;
+        FNode* nodes[8];
+        FNode* from_nodes[8];
+        if (!fixed_) {
+            size_t visited = 0;
+            InOrder(from->root, from_nodes, visited);
+        }
+        for (uint64_t k = 0; k < from->count; ++k) {
+            const FValue* src = fixed_ ? from->slots[k] : from_nodes[k]->v;
+            FValue* v = NewBlock<FValue>(S().value);
+            *v = *src;
+            if (src->type == 12) {
+                v->s = static_cast<char*>(std::malloc(src->size));
+                std::memcpy(v->s, src->s, src->size);
+            } else if (src->type == 8) {
+                v->r = CopyRec(src->r);
+            }
+            if (fixed_) {
+                r->slots[k] = v;
+            } else {
+                nodes[k] = NewBlock<FNode>(S().map_node);
+                nodes[k]->key = k;
+                nodes[k]->v = v;
+            }
+        }
+        r->root = fixed_ ? nullptr : Link(nodes, 0, r->count);
+        return r;
+    }
+
+    // Each value's content then the value, in key order; then the slot
+    // array or the nodes; then the record.
+    void FreeRec(FRec* r)
+    {
+        FNode* nodes[8];
+        if (!fixed_) {
+            size_t visited = 0;
+            InOrder(r->root, nodes, visited);
+        }
+        for (uint64_t k = 0; k < r->count; ++k) {
+            FValue* v = fixed_ ? r->slots[k] : nodes[k]->v;
+            if (v->type == 12)
+                std::free(v->s);
+            else if (v->type == 8)
+                FreeRec(v->r);
+            ::operator delete(v);
+        }
+        if (fixed_)
+            ::operator delete(r->slots);
+        else
+            for (uint64_t k = 0; k < r->count; ++k)
+                ::operator delete(nodes[k]);
+        ::operator delete(r);
+    }
+
+    void FreeArray(FArray* a)
+    {
+        for (size_t i = 0; i < a->size; ++i)
+            FreeRec(a->items[i]);
+        ::operator delete(a->items);
+        ::operator delete(a);
+    }
+
+    uint64_t ReadAll(const FArray* a) const
+    {
+        Sum s;
+        for (size_t i = 0; i < a->size; ++i) {
+            const FRec* r = a->items[i];
+            s.Int(Get(r, 0)->i);
+            s.Int(Get(r, 1)->i32);
+            s.Int(Get(r, 2)->i32);
+            s.Int(Get(r, 3)->i32);
+            for (uint64_t key : {4, 5}) {
+                const FValue* v = Get(r, key);
+                s.Str(v->s, size_t(v->size) - 1);
+            }
+            s.Real(Get(r, 6)->d);
+            const FRec* nested = Get(r, 7)->r;
+            s.Int(Get(nested, 0)->i32);
+            s.Int(Get(nested, 1)->i32);
+        }
+        return s.v;
+    }
+
+    const bool fixed_;
+    FArray* original_ = nullptr;
+    FArray* copy_ = nullptr;
+};
+
+const Registrar fixed_mode("floor-fixed",
+                           "bare new/malloc/free of the blocks fixed-mode records force (library sizes), read inline",
+                           [] { return std::unique_ptr<Backend>(new Floor(true)); });
+const Registrar map_mode("floor-map",
+                         "bare new/malloc/free of the blocks map-mode records force (library sizes), read inline",
+                         [] { return std::unique_ptr<Backend>(new Floor(false)); });
+
+} // namespace
+} // namespace peers

@@ -1,0 +1,16 @@
+# Runs COMMAND (its words separated by "|") and fails unless it exits with 0
+# and its output holds each line of EXPECT (also "|"-separated).
+string(REPLACE "|" ";" command "${COMMAND}")
+string(REPLACE "|" ";" expected "${EXPECT}")
+execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("${out}${err}")
+if(NOT rc STREQUAL "0")
+  message(FATAL_ERROR "the example ended with ${rc}")
+endif()
+string(REPLACE "\r" "" out "${out}")
+foreach(line IN LISTS expected)
+  string(FIND "${out}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing from the output: ${line}")
+  endif()
+endforeach()

@@ -1,0 +1,1492 @@
+/**
+ * @file proptree.hpp
+ * @brief C++17 layer over the proptree C interface: owning handles, typed
+ *        reads and writes, sorts that take any callable, and exceptions.
+ *
+ * Header-only; it uses nothing but the 72 functions of proptree.h.
+ *
+ * Ownership. proptree::Value, proptree::Record, proptree::List and
+ * proptree::Array each own one reference to their object. Constructing one
+ * makes a new object and takes that reference; copying shares the object and
+ * adds a reference; moving transfers it (the source becomes null); the
+ * destructor gives it back. clone() makes a deep copy. handle() meets the C
+ * interface, and adopt() / borrow() wrap a handle the C side gave you.
+ *
+ * Constness is the handle's, as with std::shared_ptr: through a const
+ * reference you can only read, but a copy of it shares the same object and
+ * can change it. Handles compare equal when they name the same object.
+ *
+ * Failures. A result code that is not a success throws proptree::error,
+ * whose code() is the PropResult. std::bad_alloc and std::length_error from
+ * the library pass through as they are. After an exception every object is
+ * in the state the C call leaves, and nothing leaks.
+ *
+ * Threads. As with the C interface, all calls that touch one object graph
+ * must come from one thread at a time.
+ */
+#ifndef PROPTREE_HPP
+#define PROPTREE_HPP
+
+#include "proptree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+/** @brief The C++ layer of proptree. */
+namespace proptree {
+
+/**
+ * @brief The exception thrown for a result code that is not a success.
+ *
+ * what() names the C function and the code; code() gives the code itself,
+ * for example PROP_E_INVALIDARG.
+ */
+class error : public std::runtime_error {
+public:
+    /**
+     * @brief Makes an error for `code`.
+     * @param code the result code that failed
+     * @param context what was being done (usually the C function's name)
+     */
+    error(PropResult code, const std::string& context)
+        : std::runtime_error(context + ": " + code_name(code)), code_(code)
+    {
+    }
+
+    /** @brief The result code, a PropResult such as PROP_E_INVALIDARG. */
+    PropResult code() const noexcept { return code_; }
+
+    /**
+     * @brief The name of a result code ("PROP_E_INVALIDARG"), or
+     *        "unknown result" for a value that is none of the eight.
+     */
+    static const char* code_name(PropResult code) noexcept
+    {
+        switch (code) {
+        case PROP_S_OK: return "PROP_S_OK";
+        case PROP_S_NOMORE: return "PROP_S_NOMORE";
+        case PROP_E_INVALIDHANDLE: return "PROP_E_INVALIDHANDLE";
+        case PROP_E_INVALIDARG: return "PROP_E_INVALIDARG";
+        case PROP_E_INVALIDSIZE: return "PROP_E_INVALIDSIZE";
+        case PROP_E_OUTOFMEMORY: return "PROP_E_OUTOFMEMORY";
+        case PROP_E_NOMOREITEMS: return "PROP_E_NOMOREITEMS";
+        case PROP_E_EMPTY: return "PROP_E_EMPTY";
+        default: return "unknown result";
+        }
+    }
+
+private:
+    PropResult code_;
+};
+
+/**
+ * @brief The type id used for inline content of type `T`.
+ *
+ * Without a specialisation, inline content takes id 1, 2, 3 or 5 for widths
+ * 1, 2, 4 and 8, and id 18 for other widths up to 16. Specialise it with a
+ * member `static constexpr std::int32_t value` naming an inline id (1-6, 9,
+ * 15, 16 or 18) to choose another:
+ * @code
+ * template <> struct proptree::type_id<Timestamp> {
+ *     static constexpr std::int32_t value = PROP_TYPE_INLINE8_9;
+ * };
+ * @endcode
+ * @tparam T a trivially copyable type of at most 16 bytes
+ */
+template <class T>
+struct type_id {
+};
+
+class Value;
+class Record;
+class List;
+class Array;
+
+/**
+ * @brief A request to store an object as a shared reference (type id 17).
+ *
+ * Made by proptree::shared(). The value keeps one reference to the object
+ * itself, not a copy, so changes to the object show through the value.
+ * @tparam T Value, Record, List or Array
+ */
+template <class T>
+struct shared_ref {
+    /** @brief The object to share (a handle, sharing it already). */
+    T object;
+};
+
+/**
+ * @brief Asks a setter to store `object` as a shared reference (id 17)
+ *        instead of a private copy.
+ * @param object the Value, Record, List or Array to share
+ * @return the request, to pass to Value::set() or Record::set()
+ */
+template <class T>
+shared_ref<T> shared(const T& object)
+{
+    return shared_ref<T>{object};
+}
+
+/** @brief Internals of the layer; not part of its interface. */
+namespace detail {
+
+[[noreturn]] inline void fail(PropResult r, const char* call)
+{
+    throw error(r, std::string("proptree: ") + call);
+}
+
+inline PropResult check(PropResult r, const char* call)
+{
+    if (!PROP_SUCCEEDED(r))
+        fail(r, call);
+    return r;
+}
+
+struct adopt_t {
+};
+
+// The four families, for the code that is the same for each.
+struct value_traits {
+    static void add_ref(PropHandle h) noexcept { PropValue_AddRef(h); }
+    static void release(PropHandle h) noexcept { PropValue_Release(h); }
+};
+struct record_traits {
+    static void add_ref(PropHandle h) noexcept { Property_AddRef(h); }
+    static void release(PropHandle h) noexcept { Property_Release(h); }
+};
+struct list_traits {
+    static void add_ref(PropHandle h) noexcept { PropList_AddRef(h); }
+    static void release(PropHandle h) noexcept { PropList_Release(h); }
+    static constexpr const char* size_name = "PropList_GetSize";
+    static constexpr const char* get_name = "PropList_GetItemAt";
+    static constexpr const char* set_name = "PropList_SetItemAt";
+    static constexpr const char* push_name = "PropList_PushBack";
+    static constexpr const char* erase_name = "PropList_EraseAt";
+    static constexpr const char* clear_name = "PropList_Clear";
+    static constexpr const char* sort_name = "PropList_Sort";
+    static PropResult size(PropHandle h, std::uint64_t* n) { return PropList_GetSize(h, n); }
+    static PropResult get(PropHandle h, std::uint64_t i, PropHandle* out) { return PropList_GetItemAt(h, i, out); }
+    static PropResult set(PropHandle h, std::uint64_t i, PropHandle item) { return PropList_SetItemAt(h, i, item); }
+    static PropResult push_back(PropHandle h, PropHandle item) { return PropList_PushBack(h, item); }
+    static PropResult erase(PropHandle h, std::uint64_t i) { return PropList_EraseAt(h, i); }
+    static PropResult clear(PropHandle h) { return PropList_Clear(h); }
+    static PropResult sort(PropHandle h, PropCompareFn f) { return PropList_Sort(h, f); }
+};
+struct array_traits {
+    static void add_ref(PropHandle h) noexcept { PropArray_AddRef(h); }
+    static void release(PropHandle h) noexcept { PropArray_Release(h); }
+    static constexpr const char* size_name = "PropArray_GetSize";
+    static constexpr const char* get_name = "PropArray_GetItemAt";
+    static constexpr const char* set_name = "PropArray_SetItemAt";
+    static constexpr const char* push_name = "PropArray_PushBack";
+    static constexpr const char* erase_name = "PropArray_EraseAt";
+    static constexpr const char* clear_name = "PropArray_Clear";
+    static constexpr const char* sort_name = "PropArray_Sort";
+    static PropResult size(PropHandle h, std::uint64_t* n) { return PropArray_GetSize(h, n); }
+    static PropResult get(PropHandle h, std::uint64_t i, PropHandle* out) { return PropArray_GetItemAt(h, i, out); }
+    static PropResult set(PropHandle h, std::uint64_t i, PropHandle item) { return PropArray_SetItemAt(h, i, item); }
+    static PropResult push_back(PropHandle h, PropHandle item) { return PropArray_PushBack(h, item); }
+    static PropResult erase(PropHandle h, std::uint64_t i) { return PropArray_EraseAt(h, i); }
+    static PropResult clear(PropHandle h) { return PropArray_Clear(h); }
+    static PropResult sort(PropHandle h, PropCompareFn f) { return PropArray_Sort(h, f); }
+};
+
+// Where a type id keeps its content.
+enum class storage { empty, inline_bytes, heap, copy, shared, invalid };
+
+constexpr storage storage_of(std::int32_t id) noexcept
+{
+    switch (id) {
+    case PROP_TYPE_EMPTY: return storage::empty;
+    case PROP_TYPE_INLINE1: case PROP_TYPE_INLINE2: case PROP_TYPE_INLINE4_3:
+    case PROP_TYPE_INLINE4_4: case PROP_TYPE_INLINE8_5: case PROP_TYPE_INLINE8_6:
+    case PROP_TYPE_INLINE8_9: case PROP_TYPE_INLINE8_15: case PROP_TYPE_INLINE8_16:
+    case PROP_TYPE_INLINE_18:
+        return storage::inline_bytes;
+    case PROP_TYPE_BUFFER: case PROP_TYPE_STRING: case PROP_TYPE_WSTRING: case PROP_TYPE_BYTES:
+        return storage::heap;
+    case PROP_TYPE_RECORD_COPY: case PROP_TYPE_ARRAY_COPY: case PROP_TYPE_LIST_COPY:
+        return storage::copy;
+    case PROP_TYPE_SHARED_17: case PROP_TYPE_SHARED_19: case PROP_TYPE_SHARED_20:
+        return storage::shared;
+    default:
+        return storage::invalid;
+    }
+}
+
+template <class T> struct is_handle : std::false_type {};
+template <> struct is_handle<Value> : std::true_type {};
+template <> struct is_handle<Record> : std::true_type {};
+template <> struct is_handle<List> : std::true_type {};
+template <> struct is_handle<Array> : std::true_type {};
+
+template <class T> struct is_shared_ref : std::false_type {};
+template <class T> struct is_shared_ref<shared_ref<T>> : std::true_type {};
+
+template <class T, class = void> struct has_type_id : std::false_type {};
+template <class T>
+struct has_type_id<T, std::void_t<decltype(type_id<T>::value)>> : std::true_type {};
+
+template <class T>
+constexpr bool is_narrow_text = std::is_convertible_v<const T&, std::string_view>;
+
+template <class T>
+constexpr bool is_wide_text =
+    std::is_convertible_v<const T&, std::u16string_view> ||
+    (!std::is_same_v<PropWChar, char16_t> &&
+     std::is_convertible_v<const T&, std::basic_string_view<PropWChar>>);
+
+// Content copied byte for byte into a value's data area.
+template <class T>
+constexpr bool is_inline =
+    std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> && !std::is_member_pointer_v<T> &&
+    !std::is_same_v<T, std::nullptr_t> && !is_narrow_text<T> && !is_wide_text<T> &&
+    !is_handle<T>::value && !is_shared_ref<T>::value && sizeof(T) <= 16;
+
+template <class T>
+constexpr std::int32_t default_inline_id() noexcept
+{
+    if constexpr (has_type_id<T>::value) {
+        return type_id<T>::value;
+    } else {
+        switch (sizeof(T)) {
+        case 1: return PROP_TYPE_INLINE1;
+        case 2: return PROP_TYPE_INLINE2;
+        case 4: return PROP_TYPE_INLINE4_3;
+        case 8: return PROP_TYPE_INLINE8_5;
+        default: return PROP_TYPE_INLINE_18;
+        }
+    }
+}
+
+// What can be read with get<T>.
+template <class T>
+constexpr bool is_readable =
+    is_inline<T> || is_handle<T>::value || std::is_same_v<T, std::string_view> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string_view> ||
+    std::is_same_v<T, std::u16string> || std::is_same_v<T, std::basic_string_view<PropWChar>> ||
+    std::is_same_v<T, std::basic_string<PropWChar>>;
+
+inline PropHandle new_value()
+{
+    PropHandle h = nullptr;
+    check(PropValue_Create(&h), "PropValue_Create");
+    PropValue_AddRef(h);
+    return h;
+}
+
+inline PropValueRecord value_record(PropHandle v)
+{
+    PropValueRecord rec;
+    check(PropValue_GetValue(v, &rec), "PropValue_GetValue");
+    return rec;
+}
+
+// The value stored under `key`, or null when the key holds none. Never
+// inserts: map mode's Property_GetValue would add an absent key.
+inline PropHandle stored_value(PropHandle record, std::uint64_t key)
+{
+    const PropResult exists = Property_IsKeyExists(record, key);
+    if (exists == PROP_E_INVALIDHANDLE)
+        fail(exists, "Property_IsKeyExists");
+    if (exists != PROP_S_OK)
+        return nullptr;
+    PropHandle v = nullptr;
+    check(Property_GetValue(record, key, &v), "Property_GetValue");
+    return v;
+}
+
+[[noreturn]] inline void wrong_content(const char* what)
+{
+    fail(PROP_E_INVALIDARG, what);
+}
+
+template <class T> void store(PropHandle v, const T& x, std::int32_t id, bool chosen);
+template <class T> T read(PropHandle v);
+
+// The sort's context: the C ordering function has no context pointer, so
+// the callable travels through a thread-local pointer that each sort sets
+// for its length and restores after, which lets a callable sort another
+// container in turn.
+struct sort_context {
+    bool (*call)(void* callable, PropHandle a, PropHandle b);
+    void* callable;
+    std::exception_ptr failure;
+};
+
+inline sort_context*& current_sort() noexcept
+{
+    static thread_local sort_context* current = nullptr;
+    return current;
+}
+
+class sort_scope {
+public:
+    explicit sort_scope(sort_context* ctx) noexcept : saved_(current_sort()) { current_sort() = ctx; }
+    sort_scope(const sort_scope&) = delete;
+    sort_scope& operator=(const sort_scope&) = delete;
+    ~sort_scope() { current_sort() = saved_; }
+
+private:
+    sort_context* saved_;
+};
+
+} // namespace detail
+} // namespace proptree
+
+extern "C" {
+// C linkage, as PropCompareFn has. Nothing may unwind through the library's
+// frames, so every exception is kept for the sort to rethrow, and from then
+// on every answer is "no": the sort ends quickly with every item kept.
+inline PropBool proptree_detail_sort_trampoline(PropHandle a, PropHandle b) noexcept
+{
+    proptree::detail::sort_context* ctx = proptree::detail::current_sort();
+    if (ctx == nullptr || ctx->failure)
+        return 0;
+    try {
+        return ctx->call(ctx->callable, a, b) ? 1 : 0;
+    } catch (...) {
+        ctx->failure = std::current_exception();
+        return 0;
+    }
+}
+}
+
+namespace proptree {
+
+/**
+ * @brief What the four owning handles share: the handle, its reference, and
+ *        comparison by identity.
+ * @tparam Traits the family's AddRef and Release (internal)
+ */
+template <class Traits>
+class basic_handle {
+public:
+    /** @brief The C handle, without a reference (null for a null handle). */
+    PropHandle handle() const noexcept { return h_; }
+
+    /** @brief True unless this is a null handle (moved from, or adopted null). */
+    explicit operator bool() const noexcept { return h_ != nullptr; }
+
+    /**
+     * @brief Gives up ownership: returns the handle with the reference this
+     *        object held, which the caller must now release. This becomes null.
+     */
+    PropHandle detach() noexcept { return std::exchange(h_, nullptr); }
+
+    /** @brief Exchanges the objects of two handles. */
+    void swap(basic_handle& other) noexcept { std::swap(h_, other.h_); }
+
+    /** @brief True when both name the same object (or both are null). */
+    friend bool operator==(const basic_handle& a, const basic_handle& b) noexcept { return a.h_ == b.h_; }
+    /** @brief True when they name different objects. */
+    friend bool operator!=(const basic_handle& a, const basic_handle& b) noexcept { return a.h_ != b.h_; }
+
+protected:
+    /** @brief A null handle. */
+    basic_handle() noexcept = default;
+    /** @brief Takes over one reference to `h`. */
+    basic_handle(PropHandle h, detail::adopt_t) noexcept : h_(h) {}
+    /** @brief Shares the object: one more reference. */
+    basic_handle(const basic_handle& other) noexcept : h_(other.h_)
+    {
+        if (h_)
+            Traits::add_ref(h_);
+    }
+    /** @brief Takes the other's reference; the other becomes null. */
+    basic_handle(basic_handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    /** @brief Shares the other's object and gives back the former one. */
+    basic_handle& operator=(const basic_handle& other) noexcept
+    {
+        basic_handle copy(other); // the new reference first, then the old one goes
+        swap(copy);
+        return *this;
+    }
+    /** @brief Takes the other's reference and gives back the former one. */
+    basic_handle& operator=(basic_handle&& other) noexcept
+    {
+        basic_handle moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    /** @brief Gives back the reference; the last one destroys the object. */
+    ~basic_handle()
+    {
+        if (h_)
+            Traits::release(h_);
+    }
+
+    /** @brief The handle owned (one reference), or null. */
+    PropHandle h_ = nullptr;
+};
+
+/**
+ * @brief An owning handle to a value: a typed variant holding a number or
+ *        short byte string inline, a string or buffer, a private copy of a
+ *        record, list or array, or a shared reference to an object.
+ *
+ * Reads check the storage class of the type id: get<T>() of the wrong class
+ * throws proptree::error with PROP_E_INVALIDARG. Buffers (ids 7 and 14) have
+ * no typed access here: reach them through handle() and PropValue_AllocMem,
+ * PropValue_GetBuffer and PropValue_SizeOf.
+ */
+class Value : public basic_handle<detail::value_traits> {
+public:
+    /** @brief Makes a new, empty value. @throws std::bad_alloc */
+    Value() : basic_handle(detail::new_value(), detail::adopt_t{}) {}
+
+    /**
+     * @brief Takes over a reference the caller holds to value `h` (which
+     *        may be null); the destructor will give it back.
+     */
+    static Value adopt(PropHandle h) noexcept { return Value(h, detail::adopt_t{}); }
+
+    /**
+     * @brief Shares value `h` (which may be null): adds a reference, given
+     *        back by the destructor. An object at count 0 that nothing else
+     *        holds is destroyed then.
+     */
+    static Value borrow(PropHandle h) noexcept
+    {
+        if (h)
+            PropValue_AddRef(h);
+        return Value(h, detail::adopt_t{});
+    }
+
+    /**
+     * @brief A new value with a copy of this one's content (PropValue_Assign:
+     *        its own buffer or private copy; shared objects stay shared).
+     * @throws proptree::error for a null handle
+     */
+    Value clone() const
+    {
+        Value copy;
+        detail::check(PropValue_Assign(copy.h_, h_), "PropValue_Assign");
+        return copy;
+    }
+
+    /**
+     * @brief Replaces the content with `x`, its type id chosen by its type.
+     *
+     * Arithmetic and other trivially copyable types up to 16 bytes are stored
+     * inline (see proptree::type_id); text convertible to std::string_view is
+     * a string (id 12), to std::u16string_view a 16-bit string (id 13), both
+     * with a terminating 0; a Record, Array or List is stored as a private
+     * copy (id 8, 10, 11); a Value's content is copied; proptree::shared()
+     * stores a shared reference (id 17).
+     * @param x the new content
+     * @throws proptree::error when the library refuses it (the value is then
+     *         as PropValue_SetValue leaves it)
+     */
+    template <class T>
+    void set(const T& x)
+    {
+        detail::store(h_, x, 0, false);
+    }
+
+    /**
+     * @brief Replaces the content with `x` under type id `id`.
+     *
+     * The id must fit the storage class of `x`: an inline id for inline
+     * content, 12 for 8-bit text, 13 for 16-bit text, the copy id of the
+     * object's kind (8, 10, 11) for a Record, Array or List, 17, 19 or 20 for
+     * a proptree::shared() reference, and the value's own id for a Value.
+     * @throws proptree::error PROP_E_INVALIDARG for an id that does not fit;
+     *         nothing changes then
+     */
+    template <class T>
+    void set(const T& x, std::int32_t id)
+    {
+        detail::store(h_, x, id, true);
+    }
+
+    /**
+     * @brief Reads the content as `T`.
+     *
+     * Arithmetic and other inline `T` copy their width from the data area,
+     * as the C getters do; std::string_view and std::u16string_view point
+     * into the value's buffer, valid until the content changes (without the
+     * terminating 0); std::string and std::u16string are copies; Record,
+     * List and Array share the object the value holds.
+     * @throws proptree::error PROP_E_INVALIDARG when the value is empty or
+     *         its content is of another storage class
+     */
+    template <class T>
+    T get() const
+    {
+        static_assert(!std::is_same_v<T, Value>, "a value does not hold a value");
+        static_assert(detail::is_readable<T>, "no reading of this type");
+        if (!h_)
+            detail::fail(PROP_E_INVALIDHANDLE, "proptree::Value::get");
+        return detail::read<T>(h_);
+    }
+
+    /** @brief Empties the value, giving back its buffer or object. */
+    void clear() { detail::check(PropValue_Clear(h_), "PropValue_Clear"); }
+
+    /** @brief The type id, 0 when empty. */
+    std::int32_t type() const
+    {
+        std::int32_t t = 0;
+        detail::check(PropValue_GetType(h_, &t), "PropValue_GetType");
+        return t;
+    }
+
+    /** @brief The content size in bytes (0 when empty). */
+    std::uint64_t size() const
+    {
+        std::uint64_t n = 0;
+        detail::check(PropValue_SizeOf(h_, &n), "PropValue_SizeOf");
+        return n;
+    }
+
+    /** @brief True when the value holds no content. */
+    bool empty() const
+    {
+        const PropResult r = PropValue_IsEmpty(h_);
+        if (r == PROP_E_INVALIDHANDLE)
+            detail::fail(r, "PropValue_IsEmpty");
+        return r == 1;
+    }
+
+    /** @brief The value's whole 32-byte record (PropValue_GetValue). */
+    PropValueRecord record() const { return detail::value_record(h_); }
+
+private:
+    Value(PropHandle h, detail::adopt_t tag) noexcept : basic_handle(h, tag) {}
+};
+
+/**
+ * @brief An owning handle to a record: values under 64-bit keys, in map mode
+ *        (an ordered map, the default) or fixed mode (a dense slot array).
+ *
+ * A key "holds no value" when it is absent or its handle is null: then
+ * get() throws, find() answers an empty optional, contains() is false, and
+ * none of them inserts the key.
+ */
+class Record : public basic_handle<detail::record_traits> {
+public:
+    /** @brief Makes a new, empty map-mode record. @throws std::bad_alloc */
+    Record() : Record(create(0), detail::adopt_t{}) {}
+
+    /** @brief Makes a new, empty fixed-mode record (dense small keys). */
+    static Record fixed() { return Record(create(1), detail::adopt_t{}); }
+
+    /** @brief Takes over a reference the caller holds to record `h` (may be null). */
+    static Record adopt(PropHandle h) noexcept { return Record(h, detail::adopt_t{}); }
+
+    /**
+     * @brief Shares record `h` (may be null): adds a reference, given back by
+     *        the destructor. An object at count 0 that nothing else holds is
+     *        destroyed then.
+     */
+    static Record borrow(PropHandle h) noexcept
+    {
+        if (h)
+            Property_AddRef(h);
+        return Record(h, detail::adopt_t{});
+    }
+
+    /** @brief A deep copy, mode included (Property_Assign). */
+    Record clone() const
+    {
+        Record copy;
+        detail::check(Property_Assign(copy.h_, h_), "Property_Assign");
+        return copy;
+    }
+
+    /** @brief True in fixed mode. */
+    bool is_fixed() const
+    {
+        const PropResult r = Property_IsFixed(h_);
+        if (r == PROP_E_INVALIDHANDLE)
+            detail::fail(r, "Property_IsFixed");
+        return r == 1;
+    }
+
+    /**
+     * @brief The C count: the slot count in fixed mode, the key count in map
+     *        mode, null slots and entries included.
+     */
+    std::uint64_t size() const
+    {
+        std::uint64_t n = 0;
+        detail::check(Property_GetSize(h_, &n), "Property_GetSize");
+        return n;
+    }
+
+    /** @brief True when size() is 0. */
+    bool empty() const { return size() == 0; }
+
+    /**
+     * @brief The keys, as the key enumeration gives them: every slot index in
+     *        fixed mode, the keys in ascending order in map mode (null ones
+     *        included in both), so that keys().size() == size().
+     */
+    std::vector<std::uint64_t> keys() const;
+
+    /** @brief True when `key` holds a value (present with a non-null handle). */
+    bool contains(std::uint64_t key) const { return detail::stored_value(h_, key) != nullptr; }
+
+    /**
+     * @brief Reads the value under `key` as `T` (see Value::get()); with
+     *        `T` = Value, the stored value object itself, shared.
+     * @throws proptree::error PROP_E_INVALIDARG when the key holds no value
+     *         (nothing is inserted) or its content is of another storage class
+     */
+    template <class T>
+    T get(std::uint64_t key) const
+    {
+        const PropHandle v = detail::stored_value(h_, key);
+        if (!v)
+            detail::fail(PROP_E_INVALIDARG, "proptree::Record::get: the key holds no value");
+        return read<T>(v);
+    }
+
+    /**
+     * @brief As get(), but an empty optional when the key holds no value.
+     * @throws proptree::error PROP_E_INVALIDARG when the content is of
+     *         another storage class
+     */
+    template <class T>
+    std::optional<T> find(std::uint64_t key) const
+    {
+        const PropHandle v = detail::stored_value(h_, key);
+        if (!v)
+            return std::nullopt;
+        return read<T>(v);
+    }
+
+    /**
+     * @brief Stores a new value holding `x` under `key` (see Value::set()),
+     *        replacing what the key held. A Record, List or Array is stored
+     *        as a private copy; use proptree::shared() to share it.
+     * @throws proptree::error when the content is refused; the record is
+     *         then unchanged
+     */
+    template <class T>
+    void set(std::uint64_t key, const T& x)
+    {
+        Value v;
+        v.set(x);
+        put(key, v);
+    }
+
+    /**
+     * @brief As set(key, x), with type id `id` (see Value::set(const T&, std::int32_t)).
+     * @throws proptree::error PROP_E_INVALIDARG for an id that does not fit
+     *         the storage class of `x`; the record is then unchanged
+     */
+    template <class T>
+    void set(std::uint64_t key, const T& x, std::int32_t id)
+    {
+        Value v;
+        v.set(x, id);
+        put(key, v);
+    }
+
+    /**
+     * @brief Stores the value object `v` itself under `key` (the record
+     *        shares it; a null Value stores a null handle).
+     */
+    void put(std::uint64_t key, const Value& v)
+    {
+        detail::check(Property_SetValue(h_, key, v.handle()), "Property_SetValue");
+    }
+
+    /**
+     * @brief Removes `key` (fixed mode leaves a null slot); nothing happens
+     *        for an absent key.
+     */
+    void erase(std::uint64_t key) { detail::check(Property_DeleteKey(h_, key), "Property_DeleteKey"); }
+
+    /** @brief Removes every key. */
+    void clear() { detail::check(Property_Clear(h_), "Property_Clear"); }
+
+private:
+    Record(PropHandle h, detail::adopt_t tag) noexcept : basic_handle(h, tag) {}
+
+    static PropHandle create(PropBool fixed)
+    {
+        PropHandle h = nullptr;
+        detail::check(Property_Create(&h, fixed), "Property_Create");
+        Property_AddRef(h);
+        return h;
+    }
+
+    template <class T>
+    static T read(PropHandle v)
+    {
+        if constexpr (std::is_same_v<T, Value>) {
+            return Value::borrow(v);
+        } else {
+            static_assert(detail::is_readable<T>, "no reading of this type");
+            return detail::read<T>(v);
+        }
+    }
+};
+
+/**
+ * @brief What List and Array share: a sequence of record handles (null
+ *        allowed), held by reference as in C.
+ *
+ * Positions run from 0. at() throws std::out_of_range past the end;
+ * operator[] and the other positional calls throw proptree::error with
+ * PROP_E_INVALIDARG there, as the C calls answer; neither is ever undefined.
+ * @tparam Traits the family's C functions (internal)
+ */
+template <class Traits>
+class basic_sequence : public basic_handle<Traits> {
+public:
+    /**
+     * @brief An iterator over the items, by position: each step reads the
+     *        item at the next position, as a Record sharing it (null for a
+     *        null item).
+     *
+     * A forward iterator (in C++20, std::forward_iterator; in C++17 terms an
+     * input iterator, since it yields Records by value). It stays valid while
+     * the container lives, and names a position, not an item: erasing or
+     * inserting before it moves the items under it.
+     */
+    class iterator {
+    public:
+        /** @brief The iterator category in C++17 terms. */
+        using iterator_category = std::input_iterator_tag;
+        /** @brief The iterator concept in C++20 terms. */
+        using iterator_concept = std::forward_iterator_tag;
+        /** @brief What the iterator yields. */
+        using value_type = Record;
+        /** @brief Distance between positions. */
+        using difference_type = std::ptrdiff_t;
+        /** @brief Dereferencing yields a Record by value. */
+        using reference = Record;
+
+        /** @brief Holds a Record for `it->member`. */
+        struct pointer {
+            /** @brief The record. */
+            Record record;
+            /** @brief Access to the record. */
+            const Record* operator->() const noexcept { return &record; }
+        };
+
+        /** @brief A singular iterator (compare it only with another singular one). */
+        iterator() noexcept = default;
+
+        /** @brief The item at the iterator's position. */
+        Record operator*() const
+        {
+            PropHandle item = nullptr;
+            detail::check(Traits::get(h_, pos_, &item), Traits::get_name);
+            return Record::borrow(item);
+        }
+        /** @brief The item at the iterator's position, for `it->member`. */
+        pointer operator->() const { return pointer{**this}; }
+        /** @brief Steps to the next position. */
+        iterator& operator++() noexcept
+        {
+            ++pos_;
+            return *this;
+        }
+        /** @brief Steps to the next position, returning the former one. */
+        iterator operator++(int) noexcept
+        {
+            iterator before = *this;
+            ++pos_;
+            return before;
+        }
+        /** @brief The position, from 0. */
+        std::uint64_t position() const noexcept { return pos_; }
+        /** @brief True for the same position of the same container. */
+        friend bool operator==(const iterator& a, const iterator& b) noexcept
+        {
+            return a.h_ == b.h_ && a.pos_ == b.pos_;
+        }
+        /** @brief The opposite of ==. */
+        friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
+
+    private:
+        friend class basic_sequence;
+        iterator(PropHandle h, std::uint64_t pos) noexcept : h_(h), pos_(pos) {}
+        PropHandle h_ = nullptr;
+        std::uint64_t pos_ = 0;
+    };
+
+    /** @brief The same as iterator: items are read, never written, through it. */
+    using const_iterator = iterator;
+
+    /** @brief The item count. */
+    std::uint64_t size() const
+    {
+        std::uint64_t n = 0;
+        detail::check(Traits::size(this->h_, &n), Traits::size_name);
+        return n;
+    }
+
+    /** @brief True when there are no items. */
+    bool empty() const { return size() == 0; }
+
+    /**
+     * @brief The item at `pos`, sharing it (a null Record for a null item).
+     * @throws proptree::error PROP_E_INVALIDARG past the end
+     */
+    Record operator[](std::uint64_t pos) const
+    {
+        PropHandle item = nullptr;
+        detail::check(Traits::get(this->h_, pos, &item), Traits::get_name);
+        return Record::borrow(item);
+    }
+
+    /**
+     * @brief The item at `pos`, sharing it.
+     * @throws std::out_of_range when `pos` is not below size()
+     */
+    Record at(std::uint64_t pos) const
+    {
+        if (pos >= size())
+            throw std::out_of_range("proptree: position " + std::to_string(pos) + " past the end");
+        return (*this)[pos];
+    }
+
+    /**
+     * @brief Appends `item` (the container shares it; a null Record appends
+     *        a null item).
+     */
+    void push_back(const Record& item) { detail::check(Traits::push_back(this->h_, item.handle()), Traits::push_name); }
+
+    /**
+     * @brief Stores `item` at `pos`, replacing the item there.
+     * @throws proptree::error PROP_E_INVALIDARG past the end
+     */
+    void set(std::uint64_t pos, const Record& item)
+    {
+        detail::check(Traits::set(this->h_, pos, item.handle()), Traits::set_name);
+    }
+
+    /**
+     * @brief Removes the item at `pos`; later items move down.
+     * @throws proptree::error PROP_E_INVALIDARG past the end (for a List
+     *         also PROP_E_INVALIDHANDLE when the item is null, which the C
+     *         call does not remove)
+     */
+    void erase(std::uint64_t pos) { detail::check(Traits::erase(this->h_, pos), Traits::erase_name); }
+
+    /**
+     * @brief Removes the item at `it`.
+     * @return an iterator at the same position, now on the item after it
+     */
+    iterator erase(iterator it)
+    {
+        erase(it.pos_);
+        return it;
+    }
+
+    /** @brief Removes every item. */
+    void clear() { detail::check(Traits::clear(this->h_), Traits::clear_name); }
+
+    /** @brief An iterator at the first position. */
+    iterator begin() const noexcept { return iterator(this->h_, 0); }
+    /** @brief An iterator one past the last position, as the size stands now. */
+    iterator end() const { return iterator(this->h_, size()); }
+
+    /**
+     * @brief Sorts the items by `less`, which must be a strict weak ordering.
+     *
+     * `less` is any callable, captures allowed, taking two `const Record&`
+     * (null for null items) and answering true when the first goes before
+     * the second; it may read anything, this container included, and sort
+     * other containers. A change to this container while it is being sorted
+     * is refused by the library, so such a call throws proptree::error
+     * (PROP_E_INVALIDARG) inside `less`. An exception thrown by `less` is
+     * kept, the sort finishes with every item kept (in some order), and the
+     * same exception is rethrown when the C call has returned.
+     * @throws whatever `less` throws; proptree::error when the C sort refuses
+     */
+    template <class Compare>
+    void sort(Compare&& less)
+    {
+        using callable = std::remove_reference_t<Compare>;
+        detail::sort_context ctx{
+            [](void* fn, PropHandle a, PropHandle b) -> bool {
+                const Record ra = Record::borrow(a);
+                const Record rb = Record::borrow(b);
+                return static_cast<bool>(std::invoke(*static_cast<callable*>(fn), ra, rb));
+            },
+            const_cast<void*>(static_cast<const volatile void*>(std::addressof(less))),
+            nullptr};
+        PropResult r;
+        {
+            detail::sort_scope scope(&ctx);
+            r = Traits::sort(this->h_, &proptree_detail_sort_trampoline);
+        }
+        if (ctx.failure)
+            std::rethrow_exception(ctx.failure);
+        detail::check(r, Traits::sort_name);
+    }
+
+protected:
+    /** @brief A null handle. */
+    basic_sequence() noexcept = default;
+    /** @brief Takes over one reference to `h`. */
+    basic_sequence(PropHandle h, detail::adopt_t tag) noexcept : basic_handle<Traits>(h, tag) {}
+};
+
+/**
+ * @brief An owning handle to a list: a doubly linked sequence of record
+ *        handles. Neighbouring positions are reached in constant time, so
+ *        walking it with iterators is linear.
+ */
+class List : public basic_sequence<detail::list_traits> {
+public:
+    /** @brief Makes a new, empty list. @throws std::bad_alloc */
+    List() : basic_sequence(create(), detail::adopt_t{}) {}
+
+    /** @brief Takes over a reference the caller holds to list `h` (may be null). */
+    static List adopt(PropHandle h) noexcept { return List(h, detail::adopt_t{}); }
+
+    /**
+     * @brief Shares list `h` (may be null): adds a reference, given back by
+     *        the destructor. An object at count 0 that nothing else holds is
+     *        destroyed then.
+     */
+    static List borrow(PropHandle h) noexcept
+    {
+        if (h)
+            PropList_AddRef(h);
+        return List(h, detail::adopt_t{});
+    }
+
+    /** @brief A deep copy: a new record per non-null item (PropList_Assign). */
+    List clone() const
+    {
+        List copy;
+        detail::check(PropList_Assign(copy.h_, h_), "PropList_Assign");
+        return copy;
+    }
+
+    /** @brief Inserts `item` as the new first item (the list shares it). */
+    void push_front(const Record& item) { detail::check(PropList_PushFront(h_, item.handle()), "PropList_PushFront"); }
+
+    /** @brief The first item. @throws proptree::error PROP_E_INVALIDARG when empty */
+    Record front() const
+    {
+        PropHandle item = nullptr;
+        detail::check(PropList_GetFirstItem(h_, &item), "PropList_GetFirstItem");
+        return Record::borrow(item);
+    }
+
+    /** @brief The last item. @throws proptree::error PROP_E_INVALIDARG when empty */
+    Record back() const
+    {
+        PropHandle item = nullptr;
+        detail::check(PropList_GetLastItem(h_, &item), "PropList_GetLastItem");
+        return Record::borrow(item);
+    }
+
+private:
+    List(PropHandle h, detail::adopt_t tag) noexcept : basic_sequence(h, tag) {}
+
+    static PropHandle create()
+    {
+        PropHandle h = nullptr;
+        detail::check(PropList_Create(&h), "PropList_Create");
+        PropList_AddRef(h);
+        return h;
+    }
+};
+
+/**
+ * @brief An owning handle to an array: a growable, index-addressed sequence
+ *        of record handles.
+ */
+class Array : public basic_sequence<detail::array_traits> {
+public:
+    /** @brief Makes a new, empty array. @throws std::bad_alloc */
+    Array() : basic_sequence(create(), detail::adopt_t{}) {}
+
+    /** @brief Takes over a reference the caller holds to array `h` (may be null). */
+    static Array adopt(PropHandle h) noexcept { return Array(h, detail::adopt_t{}); }
+
+    /**
+     * @brief Shares array `h` (may be null): adds a reference, given back by
+     *        the destructor. An object at count 0 that nothing else holds is
+     *        destroyed then.
+     */
+    static Array borrow(PropHandle h) noexcept
+    {
+        if (h)
+            PropArray_AddRef(h);
+        return Array(h, detail::adopt_t{});
+    }
+
+    /** @brief A deep copy: a new record per non-null item (PropArray_Assign). */
+    Array clone() const
+    {
+        Array copy;
+        detail::check(PropArray_Assign(copy.h_, h_), "PropArray_Assign");
+        return copy;
+    }
+
+    /** @brief The first item. @throws proptree::error PROP_E_INVALIDARG when empty */
+    Record front() const { return (*this)[0]; }
+
+    /** @brief The last item. @throws proptree::error PROP_E_INVALIDARG when empty */
+    Record back() const
+    {
+        const std::uint64_t n = size();
+        if (n == 0)
+            detail::fail(PROP_E_INVALIDARG, "proptree::Array::back: the array is empty");
+        return (*this)[n - 1];
+    }
+
+    /**
+     * @brief Sets the size; new slots hold null, dropped items are given back.
+     * @throws std::length_error above 2^61 - 1
+     */
+    void resize(std::uint64_t n) { detail::check(PropArray_Resize(h_, n), "PropArray_Resize"); }
+
+    /** @brief Makes room for `n` items. @throws std::length_error above 2^61 - 1 */
+    void reserve(std::uint64_t n) { detail::check(PropArray_Reserve(h_, n), "PropArray_Reserve"); }
+
+private:
+    Array(PropHandle h, detail::adopt_t tag) noexcept : basic_sequence(h, tag) {}
+
+    static PropHandle create()
+    {
+        PropHandle h = nullptr;
+        detail::check(PropArray_Create(&h), "PropArray_Create");
+        PropArray_AddRef(h);
+        return h;
+    }
+};
+
+inline std::vector<std::uint64_t> Record::keys() const
+{
+    std::vector<std::uint64_t> out;
+    std::uint64_t index = 0;
+    std::uint64_t key = 0;
+    PropResult r;
+    try {
+        r = Property_EnumKeysBegin(h_, &index, &key);
+    } catch (...) {
+        Property_EnumKeysEnd(h_, index); // a Begin that throws leaves it open
+        throw;
+    }
+    if (r == PROP_E_INVALIDHANDLE)
+        detail::fail(r, "Property_EnumKeysBegin");
+    struct end_guard {
+        PropHandle h;
+        std::uint64_t index;
+        ~end_guard() { Property_EnumKeysEnd(h, index); }
+    } guard{h_, index};
+    if (r == PROP_E_EMPTY)
+        return out;
+    detail::check(r, "Property_EnumKeysBegin");
+    do {
+        out.push_back(key);
+        r = Property_EnumKeysNext(h_, index, &key);
+    } while (r == PROP_S_OK);
+    if (r != PROP_S_NOMORE)
+        detail::fail(r, "Property_EnumKeysNext");
+    return out;
+}
+
+namespace detail {
+
+inline void refuse_id(const char* what)
+{
+    fail(PROP_E_INVALIDARG, what);
+}
+
+template <class T>
+void store(PropHandle v, const T& x, std::int32_t id, bool chosen)
+{
+    if (!v)
+        fail(PROP_E_INVALIDHANDLE, "proptree::Value::set");
+    if constexpr (std::is_same_v<T, Value>) {
+        if (chosen && id != x.type())
+            refuse_id("proptree: a value's content keeps its own type id");
+        check(PropValue_Assign(v, x.handle()), "PropValue_Assign");
+    } else if constexpr (is_handle<T>::value) {
+        constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
+                                     : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
+                                                                : PROP_TYPE_LIST_COPY;
+        if (chosen && id != own)
+            refuse_id("proptree: type id does not fit a private copy of this kind");
+        PropHandle object = x.handle();
+        check(PropValue_SetValue(v, own, &object, sizeof(PropHandle)), "PropValue_SetValue");
+    } else if constexpr (is_shared_ref<T>::value) {
+        if (!chosen)
+            id = PROP_TYPE_SHARED_17;
+        else if (storage_of(id) != storage::shared)
+            refuse_id("proptree: type id does not fit a shared reference");
+        PropHandle object = x.object.handle();
+        check(PropValue_SetValue(v, id, &object, sizeof(PropHandle)), "PropValue_SetValue");
+    } else if constexpr (is_narrow_text<T>) {
+        if (chosen && id != PROP_TYPE_STRING)
+            refuse_id("proptree: type id does not fit 8-bit text");
+        if constexpr (std::is_pointer_v<T>) {
+            if (x == nullptr)
+                fail(PROP_E_INVALIDARG, "proptree: null string pointer");
+        }
+        // Stored with its terminator, so that C readers get a C string.
+        if constexpr (std::is_same_v<T, std::string>) {
+            const char* p = x.c_str();
+            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, x.size() + 1), "PropValue_SetValue");
+        } else {
+            const std::string_view view(x);
+            const std::string text{view};
+            const char* p = text.c_str();
+            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, text.size() + 1), "PropValue_SetValue");
+        }
+    } else if constexpr (is_wide_text<T>) {
+        if (chosen && id != PROP_TYPE_WSTRING)
+            refuse_id("proptree: type id does not fit 16-bit text");
+        if constexpr (std::is_pointer_v<T>) {
+            if (x == nullptr)
+                fail(PROP_E_INVALIDARG, "proptree: null string pointer");
+        }
+        std::basic_string<PropWChar> text;
+        if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
+            const std::u16string_view s(x);
+            text.resize(s.size());
+            for (std::size_t i = 0; i < s.size(); ++i)
+                text[i] = static_cast<PropWChar>(s[i]);
+        } else {
+            text = std::basic_string_view<PropWChar>(x);
+        }
+        const PropWChar* p = text.c_str();
+        check(PropValue_SetValue(v, PROP_TYPE_WSTRING, &p, (text.size() + 1) * sizeof(PropWChar)),
+              "PropValue_SetValue");
+    } else {
+        static_assert(is_inline<T>, "no storing of this type: not text, not a proptree object, "
+                                    "not trivially copyable within 16 bytes");
+        constexpr std::int32_t fallback = default_inline_id<T>();
+        static_assert(storage_of(fallback) == storage::inline_bytes,
+                      "proptree::type_id<T> must name an inline type id");
+        if (!chosen)
+            id = fallback;
+        else if (storage_of(id) != storage::inline_bytes)
+            refuse_id("proptree: type id does not fit inline content");
+        check(PropValue_SetValue(v, id, std::addressof(x), sizeof(T)), "PropValue_SetValue");
+    }
+}
+
+template <class C>
+std::basic_string_view<C> read_text(PropHandle v, std::int32_t want)
+{
+    const PropValueRecord rec = value_record(v);
+    if (rec.type != want)
+        wrong_content("proptree: the content is not text of this width");
+    void* p = nullptr;
+    check(PropValue_GetAsPtr(v, &p), "PropValue_GetAsPtr");
+    std::size_t n = static_cast<std::size_t>(rec.size / sizeof(C));
+    if (p == nullptr || n == 0)
+        return {};
+    const C* s = static_cast<const C*>(p);
+    if (s[n - 1] == C(0))
+        --n; // the terminator a string set from C with size 0 carries
+    return std::basic_string_view<C>(s, n);
+}
+
+template <class T>
+T read(PropHandle v)
+{
+    if constexpr (std::is_same_v<T, std::string_view> || std::is_same_v<T, std::string>) {
+        return T(read_text<char>(v, PROP_TYPE_STRING));
+    } else if constexpr (std::is_same_v<T, std::u16string_view> || std::is_same_v<T, std::u16string>) {
+        if constexpr (std::is_same_v<PropWChar, char16_t>) {
+            return T(read_text<char16_t>(v, PROP_TYPE_WSTRING));
+        } else {
+            const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING);
+            // Both are 16-bit code units; the buffer's bytes were copied in.
+            return T(reinterpret_cast<const char16_t*>(s.data()), s.size());
+        }
+    } else if constexpr (std::is_same_v<T, std::basic_string_view<PropWChar>> ||
+                         std::is_same_v<T, std::basic_string<PropWChar>>) {
+        return T(read_text<PropWChar>(v, PROP_TYPE_WSTRING));
+    } else if constexpr (is_handle<T>::value) {
+        constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
+                                     : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
+                                                                : PROP_TYPE_LIST_COPY;
+        const PropValueRecord rec = value_record(v);
+        // A shared handle's kind cannot be asked through the C interface: it
+        // is the caller's to know.
+        if (rec.type != own && storage_of(rec.type) != storage::shared)
+            wrong_content("proptree: the content is not an object of this kind");
+        PropHandle object = nullptr;
+        check(PropValue_GetAsVarProp(v, &object), "PropValue_GetAsVarProp");
+        if (!object)
+            wrong_content("proptree: the value holds a null object");
+        return T::borrow(object);
+    } else {
+        static_assert(is_inline<T>, "no reading of this type");
+        const PropValueRecord rec = value_record(v);
+        if (storage_of(rec.type) != storage::inline_bytes)
+            wrong_content("proptree: the content is not inline");
+        if constexpr (std::is_same_v<T, bool>) {
+            return rec.data[0] != 0; // any non-zero byte, as PropBool reads
+        } else {
+            T out;
+            std::memcpy(std::addressof(out), rec.data, sizeof(T));
+            return out;
+        }
+    }
+}
+
+// ---- dump -----------------------------------------------------------------
+
+inline void indent(std::string& out, int depth)
+{
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+inline void hex_byte(std::string& out, unsigned b)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += digits[(b >> 4) & 0xFu];
+    out += digits[b & 0xFu];
+}
+
+inline void quoted(std::string& out, const std::u16string& s, const char* prefix)
+{
+    out += prefix;
+    out += '"';
+    for (char16_t c : s) {
+        if (c == u'"' || c == u'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == u'\n') {
+            out += "\\n";
+        } else if (c == u'\t') {
+            out += "\\t";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c < 0x100 && *prefix == '\0') {
+            out += "\\x";
+            hex_byte(out, c);
+        } else {
+            out += "\\u";
+            hex_byte(out, static_cast<unsigned>(c >> 8));
+            hex_byte(out, static_cast<unsigned>(c & 0xFFu));
+        }
+    }
+    out += '"';
+}
+
+inline std::string plural(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+inline void dump_record(std::string& out, PropHandle r, int depth);
+inline void dump_items(std::string& out, PropHandle c, bool list, int depth);
+
+inline void dump_value(std::string& out, PropHandle v, int depth)
+{
+    if (!v) {
+        out += "null\n";
+        return;
+    }
+    const PropValueRecord rec = value_record(v);
+    switch (storage_of(rec.type)) {
+    case storage::empty:
+        out += "empty\n";
+        return;
+    case storage::inline_bytes: {
+        const std::size_t n = static_cast<std::size_t>(rec.size);
+        if (n == 1 || n == 2 || n == 4 || n == 8) {
+            std::int64_t x = 0;
+            if (n == 1) { std::int8_t y; std::memcpy(&y, rec.data, 1); x = y; }
+            if (n == 2) { std::int16_t y; std::memcpy(&y, rec.data, 2); x = y; }
+            if (n == 4) { std::int32_t y; std::memcpy(&y, rec.data, 4); x = y; }
+            if (n == 8) { std::memcpy(&x, rec.data, 8); }
+            out += std::to_string(x);
+        } else {
+            out += "0x";
+            for (std::size_t i = n; i-- > 0;) // most significant byte first
+                hex_byte(out, rec.data[i]);
+        }
+        out += " (id " + std::to_string(rec.type) + ")\n";
+        return;
+    }
+    case storage::heap:
+        if (rec.type == PROP_TYPE_STRING) {
+            std::u16string units;
+            for (char c : read_text<char>(v, PROP_TYPE_STRING))
+                units += static_cast<char16_t>(static_cast<unsigned char>(c)); // bytes, not signed chars
+            quoted(out, units, "");
+        } else if (rec.type == PROP_TYPE_WSTRING) {
+            const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING);
+            quoted(out, std::u16string(s.begin(), s.end()), "u");
+        } else {
+            void* p = nullptr;
+            check(PropValue_GetBuffer(v, &p), "PropValue_GetBuffer");
+            out += "bytes (" + std::to_string(rec.size) + ", id " + std::to_string(rec.type) + ")";
+            const std::uint64_t shown = rec.size < 16 ? rec.size : 16;
+            for (std::uint64_t i = 0; i < shown && p; ++i) {
+                out += ' ';
+                hex_byte(out, static_cast<const unsigned char*>(p)[i]);
+            }
+            if (shown < rec.size)
+                out += " ...";
+        }
+        out += '\n';
+        return;
+    case storage::copy: {
+        PropHandle object = nullptr;
+        check(PropValue_GetAsVarProp(v, &object), "PropValue_GetAsVarProp");
+        if (rec.type == PROP_TYPE_RECORD_COPY)
+            dump_record(out, object, depth);
+        else
+            dump_items(out, object, rec.type == PROP_TYPE_LIST_COPY, depth);
+        return;
+    }
+    case storage::shared:
+        // Not followed: the kind cannot be asked, and sharing may form cycles.
+        out += "shared (id " + std::to_string(rec.type) + ")\n";
+        return;
+    case storage::invalid:
+        break;
+    }
+    out += "id " + std::to_string(rec.type) + "\n";
+}
+
+inline void dump_record(std::string& out, PropHandle r, int depth)
+{
+    if (!r) {
+        out += "null\n";
+        return;
+    }
+    const Record record = Record::borrow(r);
+    const bool fixed = record.is_fixed();
+    const std::uint64_t n = record.size();
+    out += std::string("record (") + (fixed ? "fixed, " : "map, ") +
+           plural(n, fixed ? "slot" : "key", fixed ? "slots" : "keys") + ")\n";
+    for (std::uint64_t key : record.keys()) {
+        PropHandle v = nullptr;
+        check(Property_GetValue(r, key, &v), "Property_GetValue"); // a key it has: no insertion
+        indent(out, depth + 1);
+        out += std::to_string(key) + ": ";
+        dump_value(out, v, depth + 1);
+    }
+}
+
+inline void dump_items(std::string& out, PropHandle c, bool list, int depth)
+{
+    if (!c) {
+        out += "null\n";
+        return;
+    }
+    std::uint64_t n = 0;
+    if (list)
+        check(PropList_GetSize(c, &n), "PropList_GetSize");
+    else
+        check(PropArray_GetSize(c, &n), "PropArray_GetSize");
+    out += std::string(list ? "list (" : "array (") + plural(n, "item", "items") + ")\n";
+    for (std::uint64_t i = 0; i < n; ++i) {
+        PropHandle item = nullptr;
+        if (list)
+            check(PropList_GetItemAt(c, i, &item), "PropList_GetItemAt");
+        else
+            check(PropArray_GetItemAt(c, i, &item), "PropArray_GetItemAt");
+        indent(out, depth + 1);
+        out += "[" + std::to_string(i) + "] ";
+        dump_record(out, item, depth + 1);
+    }
+}
+
+} // namespace detail
+
+/**
+ * @brief A readable, indented picture of a record and everything it holds,
+ *        one line per entry, for logs and debugging.
+ *
+ * Each level indents by two spaces. Entries read `key: content`, items
+ * `[position] record ...`. Inline content shows as a signed integer of its
+ * width (or hex bytes for other widths) with its type id, `(id 5)`; strings
+ * are quoted (16-bit ones as u"..."), buffers show their first bytes,
+ * private copies are shown in full, shared references as `shared (id 17)`
+ * without following them, and null handles as `null`.
+ * @code
+ * record (map, 2 keys)
+ *   1: "Ada"
+ *   3: list (1 item)
+ *     [0] record (map, 1 key)
+ *       0: 1 (id 5)
+ * @endcode
+ */
+inline std::string dump(const Record& record)
+{
+    std::string out;
+    detail::dump_record(out, record.handle(), 0);
+    return out;
+}
+
+/** @brief A picture of a list, as dump(const Record&) draws it. */
+inline std::string dump(const List& list)
+{
+    std::string out;
+    detail::dump_items(out, list.handle(), true, 0);
+    return out;
+}
+
+/** @brief A picture of an array, as dump(const Record&) draws it. */
+inline std::string dump(const Array& array)
+{
+    std::string out;
+    detail::dump_items(out, array.handle(), false, 0);
+    return out;
+}
+
+/** @brief A picture of a value, as dump(const Record&) draws it. */
+inline std::string dump(const Value& value)
+{
+    std::string out;
+    detail::dump_value(out, value.handle(), 0);
+    return out;
+}
+
+} // namespace proptree
+
+namespace std {
+
+/** @brief Hashes a Value by the object it names. */
+template <>
+struct hash<proptree::Value> {
+    /** @brief The hash of the handle. */
+    std::size_t operator()(const proptree::Value& v) const noexcept { return std::hash<PropHandle>()(v.handle()); }
+};
+/** @brief Hashes a Record by the object it names. */
+template <>
+struct hash<proptree::Record> {
+    /** @brief The hash of the handle. */
+    std::size_t operator()(const proptree::Record& r) const noexcept { return std::hash<PropHandle>()(r.handle()); }
+};
+/** @brief Hashes a List by the object it names. */
+template <>
+struct hash<proptree::List> {
+    /** @brief The hash of the handle. */
+    std::size_t operator()(const proptree::List& l) const noexcept { return std::hash<PropHandle>()(l.handle()); }
+};
+/** @brief Hashes an Array by the object it names. */
+template <>
+struct hash<proptree::Array> {
+    /** @brief The hash of the handle. */
+    std::size_t operator()(const proptree::Array& a) const noexcept { return std::hash<PropHandle>()(a.handle()); }
+};
+
+} // namespace std
+
+#endif // PROPTREE_HPP

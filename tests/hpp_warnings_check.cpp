@@ -1,0 +1,108 @@
+// Built, never run: proptree.hpp must compile without a warning under strict
+// flags (see CMakeLists.txt), in C++17 and C++20. Every template of the layer
+// is instantiated here so that warnings inside them show.
+#include "proptree.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pt = proptree;
+
+#if __cplusplus >= 202002L
+static_assert(std::forward_iterator<pt::List::iterator>);
+static_assert(std::forward_iterator<pt::Array::iterator>);
+#endif
+static_assert(std::is_same_v<std::iterator_traits<pt::List::iterator>::iterator_category,
+                             std::input_iterator_tag>);
+static_assert(std::is_nothrow_move_constructible_v<pt::Value>);
+
+namespace {
+
+struct Pixel {
+    std::uint8_t r, g, b;
+};
+
+template <class Seq>
+std::int64_t Exercise(Seq& seq, const pt::Record& r)
+{
+    seq.push_back(r);
+    seq.set(0, r);
+    seq.sort([](const pt::Record& a, const pt::Record& b) { return a.get<int>(0) < b.get<int>(0); });
+    std::int64_t sum = 0;
+    for (const pt::Record& item : seq)
+        sum += item.get<std::int64_t>(0);
+    const auto it = std::find_if(seq.begin(), seq.end(), [](const pt::Record& x) { return !x; });
+    if (it != seq.end())
+        seq.erase(it);
+    sum += static_cast<std::int64_t>(seq.at(0).size() + seq[0].size() + seq.front().size() + seq.back().size());
+    seq.erase(0);
+    seq.clear();
+    return sum + static_cast<std::int64_t>(seq.size()) + (seq.empty() ? 1 : 0);
+}
+
+} // namespace
+
+std::int64_t proptree_hpp_warnings_check();
+std::int64_t proptree_hpp_warnings_check()
+{
+    pt::Record r = pt::Record::fixed();
+    pt::Value v;
+    pt::List l;
+    pt::Array a;
+    r.set(0, true);
+    r.set(1, 'c');
+    r.set(2, std::int16_t{2});
+    r.set(3, 3u);
+    r.set(4, 4.0f);
+    r.set(5, 5.0);
+    r.set(6, Pixel{1, 2, 3});
+    r.set(7, "text");
+    r.set(8, std::string("text"));
+    r.set(9, std::string_view("text"));
+    r.set(10, u"text");
+    r.set(11, std::u16string(u"text"));
+    r.set(12, l);
+    r.set(13, a);
+    r.set(14, r.clone());
+    r.set(15, pt::shared(l));
+    r.set(16, v);
+    r.set(17, 1, PROP_TYPE_INLINE4_4);
+    r.set(18, pt::shared(a), PROP_TYPE_SHARED_19);
+    r.put(19, v);
+    v.set(std::uint64_t{1});
+    v.set(2, PROP_TYPE_INLINE4_3);
+    std::int64_t sum = v.get<std::int64_t>() + v.get<std::int32_t>() + v.get<char>() + (v.get<bool>() ? 1 : 0);
+    sum += static_cast<std::int64_t>(r.get<std::string_view>(7).size() + r.get<std::string>(8).size() +
+                                     r.get<std::u16string_view>(10).size() + r.get<std::u16string>(11).size());
+    sum += static_cast<std::int64_t>(r.get<pt::List>(12).size() + r.get<pt::Array>(13).size() +
+                                     r.get<pt::Record>(14).size() + r.get<pt::Value>(16).size());
+    sum += r.get<Pixel>(6).b + static_cast<std::int64_t>(r.get<double>(5) + r.get<float>(4));
+    sum += r.find<int>(3).value_or(0) + (r.find<pt::Value>(99) ? 1 : 0) + (r.contains(1) ? 1 : 0);
+    for (std::uint64_t key : r.keys())
+        sum += static_cast<std::int64_t>(key);
+    sum += Exercise(l, r) + Exercise(a, r);
+    l.push_front(r);
+    a.resize(2);
+    a.reserve(4);
+    sum += static_cast<std::int64_t>(pt::dump(r).size() + pt::dump(l).size() + pt::dump(a).size() +
+                                     pt::dump(v).size());
+    sum += static_cast<std::int64_t>(std::hash<pt::Record>()(r) + std::hash<pt::Value>()(v) +
+                                     std::hash<pt::List>()(l) + std::hash<pt::Array>()(a));
+    sum += (r == r.clone() ? 1 : 0) + (l != l.clone() ? 1 : 0) + (v.empty() ? 1 : 0) + v.type();
+    pt::Record adopted = pt::Record::adopt(r.detach());
+    pt::Value borrowed = pt::Value::borrow(v.handle());
+    r.erase(1);
+    r.clear();
+    v.clear();
+    try {
+        adopted.get<int>(0);
+    } catch (const pt::error& e) {
+        sum += e.code() + (PROP_SUCCEEDED(e.code()) ? 1 : 0);
+    }
+    return sum + (borrowed ? 1 : 0) + (adopted.is_fixed() ? 1 : 0) +
+           static_cast<std::int64_t>(v.record().size + v.clone().size());
+}
