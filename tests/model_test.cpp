@@ -102,12 +102,19 @@ TEST_P(ModelSeeds, LibraryAgreesWithTheModel)
 INSTANTIATE_TEST_SUITE_P(Blocks, ModelSeeds, ::testing::Range(0u, 8u));
 
 // Every input the fuzzer kept (fuzz/corpus) or that once found a fault
-// (fuzz/regressions).
+// (fuzz/regressions). At a reduced scale (tests/support/scale.h) only every
+// SweepStride()-th corpus input is replayed; the regressions always are.
 TEST(ModelStoredInputs, LibraryAgreesWithTheModel)
 {
-    size_t n = 0;
-    for (const ptmodel::StoredInput* in = ptmodel::kStoredInputs; in->name; ++in, ++n)
+    const uint64_t stride = proptest::SweepStride();
+    size_t n = 0, corpus = 0;
+    for (const ptmodel::StoredInput* in = ptmodel::kStoredInputs; in->name; ++in) {
+        const bool regression = std::string(in->name).rfind("regressions/", 0) == 0;
+        if (!regression && corpus++ % stride != 0)
+            continue;
         ExpectAgreement(in->bytes, in->size, in->name);
+        ++n;
+    }
     EXPECT_GT(n, 0u);
 }
 
