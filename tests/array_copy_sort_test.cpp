@@ -407,15 +407,14 @@ TEST(ArraySort, AllocatesNothing)
         std::shuffle(keys.begin(), keys.end(), rng);
         PropHandle b = ArrayOfKeys(keys);
         Ref keep_b(b);
-        void* p = nullptr;
         {
             ScopedDisarm disarm;
             FailNthMalloc(1);
             ASSERT_EQ(PropArray_Sort(b, ByKey), PROP_S_OK);
-            p = std::malloc(1);
+            // Asked of the trap itself: with the test seam, the test's own
+            // malloc does not pass through it.
+            EXPECT_FALSE(AllocFailureFired());
         }
-        EXPECT_EQ(p, nullptr);
-        std::free(p);
     }
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(Keys(a), keys);

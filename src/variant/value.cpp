@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/alloc.h"
 #include "variant/copy.h"
 #include "variant/destroy.h"
 
@@ -108,7 +109,7 @@ void PropertyValueInnerObject::ClearContents() noexcept
     std::memset(&record_, 0, sizeof record_);
     switch (StorageOf(type)) {
     case Storage::Heap:
-        std::free(held);
+        orvane::Free(held);
         break;
     case Storage::Copied:
     case Storage::Shared:
@@ -209,14 +210,14 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
                          (held == Storage::Heap && Within(content, ReadHandle(record_.data), record_.size));
         void* buffer = nullptr;
         if (own) {
-            buffer = std::malloc(size);
+            buffer = orvane::Malloc(size);
             if (buffer)
                 std::memcpy(buffer, content, size);
         }
         ClearForNewContent();
         record_.size = size;
         if (!own) {
-            buffer = std::malloc(size);
+            buffer = orvane::Malloc(size);
             if (buffer)
                 std::memcpy(buffer, content, size);
         }
@@ -317,7 +318,7 @@ PropResult PropertyValueInnerObject::NewBuffer(uint32_t bytes) noexcept
     record_.type = PROP_TYPE_BUFFER;
     // A zero-byte request still gets a block of its own, so that it can never
     // be mistaken for exhaustion.
-    void* buffer = std::malloc(bytes ? bytes : 1);
+    void* buffer = orvane::Malloc(bytes ? bytes : 1);
     if (!buffer)
         return PROP_E_OUTOFMEMORY;
     std::memcpy(record_.data, &buffer, sizeof buffer);

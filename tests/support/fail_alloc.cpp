@@ -15,7 +15,9 @@
 // glibc's own allocator entry points, so that replacing malloc below does not
 // recurse. Under the address sanitizer the runtime owns malloc and nothing
 // here replaces it.
-#if defined(__GLIBC__) && !defined(PROPTEST_ASAN)
+// With the test seam the library's mallocs arrive through the hooks below,
+// and nothing else needs replacing (doing both would count each twice).
+#if defined(__GLIBC__) && !defined(PROPTEST_ASAN) && !defined(PROPTREE_TEST_SEAM)
 #  define PROPTEST_WRAP_MALLOC 1
 extern "C" void* __libc_malloc(size_t);
 extern "C" void __libc_free(void*);
@@ -27,6 +29,8 @@ namespace {
 uint64_t g_new_countdown = 0;
 uint64_t g_malloc_countdown = 0;
 int64_t g_live_new = 0;
+int64_t g_live_malloc = 0;
+bool g_fired = false;
 
 void* RawAlloc(size_t n)
 {
@@ -50,7 +54,10 @@ bool Trips(uint64_t& countdown)
 {
     if (countdown == 0)
         return false;
-    return --countdown == 0;
+    if (--countdown != 0)
+        return false;
+    g_fired = true;
+    return true;
 }
 
 void* CountedNew(size_t n)
@@ -95,6 +102,29 @@ void operator delete[](void* p, size_t) noexcept { CountedDelete(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
 
+#if defined(PROPTREE_TEST_SEAM)
+namespace orvane::test_seam {
+
+void* Malloc(size_t n) noexcept
+{
+    if (Trips(g_malloc_countdown))
+        return nullptr;
+    void* p = std::malloc(n);
+    if (p)
+        ++g_live_malloc;
+    return p;
+}
+
+void Free(void* p) noexcept
+{
+    if (p)
+        --g_live_malloc;
+    std::free(p);
+}
+
+} // namespace orvane::test_seam
+#endif
+
 #if defined(PROPTEST_WRAP_MALLOC)
 extern "C" void* malloc(size_t n)
 {
@@ -110,7 +140,7 @@ namespace proptest {
 
 bool NewFailuresSupported()
 {
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(PROPTREE_TEST_SEAM)
     return false; // the DLL carries its own C++ runtime and its own operator new
 #else
     return true;
@@ -121,15 +151,37 @@ bool NewCountsSupported() { return NewFailuresSupported(); }
 
 bool MallocFailuresSupported()
 {
-#if defined(PROPTEST_WRAP_MALLOC)
+#if defined(PROPTEST_WRAP_MALLOC) || defined(PROPTREE_TEST_SEAM)
     return true;
 #else
     return false;
 #endif
 }
 
-void FailNthNew(uint64_t n) { g_new_countdown = n; }
-void FailNthMalloc(uint64_t n) { g_malloc_countdown = n; }
+void FailNthNew(uint64_t n)
+{
+    g_new_countdown = n;
+    g_fired = false;
+}
+
+void FailNthMalloc(uint64_t n)
+{
+    g_malloc_countdown = n;
+    g_fired = false;
+}
+
+bool AllocFailureFired() { return g_fired; }
+
+bool MallocCountsSupported()
+{
+#if defined(PROPTREE_TEST_SEAM)
+    return true;
+#else
+    return false;
+#endif
+}
+
+int64_t LiveMallocBlocks() { return g_live_malloc; }
 
 void DisarmAllocFailures()
 {

@@ -1,11 +1,14 @@
 // Test-only allocation control: make a chosen allocation fail, and count the
 // blocks obtained with operator new that are still live.
 //
-// Works by replacing the global operator new/delete (and, outside the address
-// sanitizer, malloc/free) in the test executable. That reaches the library
-// only where a shared library's allocations bind to the executable's
-// definitions (ELF interposition); elsewhere Supported() is false and tests
-// that need it skip with that reason.
+// Works by replacing the global operator new/delete in the test executable,
+// and for malloc either by replacing malloc/free too (glibc, no address
+// sanitizer) or, when the suite is linked with the library's test-seam build
+// (PROPTREE_TEST_SEAM, see src/core/alloc.h), through the hooks that build
+// calls for its own malloc and free. A replacement reaches a shared library
+// only where its allocations bind to the executable's definitions (ELF
+// interposition); elsewhere Supported() is false and tests that need it skip
+// with that reason.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,8 @@ void FailNthNew(uint64_t n);
 void FailNthMalloc(uint64_t n);
 // Cancels both.
 void DisarmAllocFailures();
+// True when an armed failure has been handed out since the last arming.
+bool AllocFailureFired();
 
 // True where LiveNewBlocks() sees the library's own allocations.
 bool NewCountsSupported();
@@ -37,6 +42,13 @@ int64_t LiveNewBlocks();
 // the state the failure left. Returns how many runs failed.
 uint64_t ForEachNewFailure(const std::function<void()>& op,
                            const std::function<void(uint64_t)>& check);
+
+// True where LiveMallocBlocks() counts exactly the library's own malloc
+// blocks (the test-seam build).
+bool MallocCountsSupported();
+// Blocks the library obtained with malloc and has not freed, where
+// MallocCountsSupported(); 0 elsewhere.
+int64_t LiveMallocBlocks();
 
 // Disarms on scope exit, so a failing assertion cannot leave a trap armed.
 struct ScopedDisarm {
