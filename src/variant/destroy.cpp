@@ -50,9 +50,20 @@ void DestroyGraph(ReferenceCounter* root) noexcept
             AsKind(done, [](auto* o) { delete o; }); // empty by now: it gives back nothing
             continue;
         }
-        AsKind(dying, [](auto* o) { o->BeginDestroy(); });
-        HandlePartOf(dying)->SetDyingLink(top);
-        top = dying;
+        // Most objects that die with their parent hold nothing that dies with
+        // them: each is taken apart at once, and goes on the list only when
+        // one of its own dies in its turn.
+        for (;;) {
+            AsKind(dying, [](auto* o) { o->BeginDestroy(); });
+            ReferenceCounter* next = AsKind(dying, [](auto* o) { return o->ReleaseUntilDying(); });
+            if (!next) {
+                AsKind(dying, [](auto* o) { delete o; });
+                break;
+            }
+            HandlePartOf(dying)->SetDyingLink(top);
+            top = dying;
+            dying = next;
+        }
     }
 }
 

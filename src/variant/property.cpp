@@ -17,7 +17,12 @@ PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : ReferenceCou
     assert(HandleLayoutHolds(this));
 }
 
-PropertyInnerObject::~PropertyInnerObject() { ClearContents(); }
+// A record taken apart by a destruction is empty by now.
+PropertyInnerObject::~PropertyInnerObject()
+{
+    if (!slots_.empty() || !map_.empty())
+        ClearContents();
+}
 
 PropResult PropertyInnerObject::GetSize(uint64_t* out) const noexcept
 {
