@@ -327,9 +327,15 @@ void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.beg
 ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying() noexcept
 {
     while (!items_.empty()) {
-        PropHandle h = items_.back();
-        items_.pop_back();
-        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+        if (IsPendingValue(items_.back())) {
+            FinishPendingValue(items_.back());
+            items_.pop_back();
+            continue;
+        }
+        ReferenceCounter* dying = ReleaseSlotForDestroy(items_.back());
+        if (!IsPendingValue(items_.back()))
+            items_.pop_back();
+        if (dying)
             return dying;
     }
     return nullptr;

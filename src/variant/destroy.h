@@ -1,6 +1,8 @@
 // The step that every kind's destruction shares.
 #pragma once
 
+#include <cstdint>
+
 #include "variant/value.h"
 
 namespace orvane::variant {
@@ -34,6 +36,41 @@ inline ReferenceCounter* ReleaseForDestroy(PropHandle h) noexcept
     default:
         return c;
     }
+}
+
+// A value whose object dies with it must stay allocated until that object is
+// taken apart (as above), but needs no place of its own on the work list: its
+// container keeps it, marked, in the place it had, and deletes it when it
+// goes on. Handles are even addresses, so the low bit is the mark.
+inline bool IsPendingValue(PropHandle h) noexcept { return (reinterpret_cast<uintptr_t>(h) & 1u) != 0; }
+
+inline void FinishPendingValue(PropHandle& slot) noexcept
+{
+    auto* marked = reinterpret_cast<PropHandle>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(1));
+    delete static_cast<PropertyValueInnerObject*>(CounterFromHandle(marked));
+    slot = nullptr;
+}
+
+// Gives back the handle in a container's `slot` during its destruction, as
+// ReleaseForDestroy does; `slot` is left null, or holding a pending value.
+inline ReferenceCounter* ReleaseSlotForDestroy(PropHandle& slot) noexcept
+{
+    const PropHandle h = slot;
+    slot = nullptr;
+    ReferenceCounter* c = CounterFromHandle(h);
+    if (!c || c->GetKind() != Kind::Value)
+        return ReleaseForDestroy(h);
+    int32_t count;
+    if (!c->DropRef(count))
+        return nullptr;
+    auto* v = static_cast<PropertyValueInnerObject*>(c);
+    ReferenceCounter* dying = ReleaseForDestroy(v->TakeHeldObject());
+    if (!dying) {
+        delete v;
+        return nullptr;
+    }
+    slot = reinterpret_cast<PropHandle>(reinterpret_cast<uintptr_t>(h) | 1u);
+    return dying;
 }
 
 } // namespace orvane::variant

@@ -363,12 +363,19 @@ ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying() noexcept
 {
     while (sentinel_.next != &sentinel_) {
         Node* n = sentinel_.next;
+        ReferenceCounter* dying = nullptr;
+        if (IsPendingValue(n->item)) {
+            FinishPendingValue(n->item);
+        } else {
+            dying = ReleaseSlotForDestroy(n->item);
+            if (IsPendingValue(n->item))
+                return dying; // the node keeps the value until it goes
+        }
         sentinel_.next = n->next;
         n->next->prev = &sentinel_;
         --count_;
-        PropHandle h = n->item;
         delete n;
-        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+        if (dying)
             return dying;
     }
     return nullptr;

@@ -328,9 +328,13 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
     if (Fixed()) {
         PropHandle* const slots = slots_.data();
         const uint64_t n = slots_.size();
-        for (uint64_t i = destroy_slot_; i < n;) {
-            if (ReferenceCounter* dying = ReleaseForDestroy(slots[i++])) {
-                destroy_slot_ = i;
+        for (uint64_t i = destroy_slot_; i < n; ++i) {
+            if (IsPendingValue(slots[i])) {
+                FinishPendingValue(slots[i]);
+                continue;
+            }
+            if (ReferenceCounter* dying = ReleaseSlotForDestroy(slots[i])) {
+                destroy_slot_ = IsPendingValue(slots[i]) ? i : i + 1;
                 return dying;
             }
         }
@@ -338,10 +342,15 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
         return nullptr;
     }
     for (KeyMap::iterator& pos = destroy_pos_; pos != map_.end();) {
-        PropHandle h = pos->second;
-        pos->second = nullptr;
-        ++pos;
-        if (ReferenceCounter* dying = ReleaseForDestroy(h))
+        if (IsPendingValue(pos->second)) {
+            FinishPendingValue(pos->second);
+            ++pos;
+            continue;
+        }
+        ReferenceCounter* dying = ReleaseSlotForDestroy(pos->second);
+        if (!IsPendingValue(pos->second))
+            ++pos;
+        if (dying)
             return dying;
     }
     map_.clear();
