@@ -170,13 +170,6 @@ inline bool HandleLayoutHolds(const T* obj) noexcept
            kHandleOffset;
 }
 
-// Handle to the object of the kind the caller expects. Only null is checked.
-template <class T>
-inline T* FromHandle(PropHandle h) noexcept
-{
-    return h ? static_cast<T*>(reinterpret_cast<PointerHandleObject*>(h)) : nullptr;
-}
-
 // Handle to an object of kind T, or null for the null handle and for a live
 // object of another kind. The kind sits in the counter part, at the same
 // place in every object, so the test is one byte load and one compare.

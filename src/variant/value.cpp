@@ -56,8 +56,6 @@ bool HoldsObject(int32_t type) noexcept
     return s == Storage::Copied || s == Storage::Shared;
 }
 
-// Default sizes of ids 0..16 for a SetValue given size 0.
-constexpr uint64_t kDefaultSize[17] = {0, 1, 2, 4, 4, 8, 8, 8, 8, 8, 8, 0, 0, 0, 8, 8, 8};
 
 // Length in 16-bit units; wcslen counts 32-bit units outside Windows.
 uint64_t Length16(const PropWChar* s) noexcept

@@ -114,6 +114,9 @@ private:
     void ClearForNewContent() noexcept;
     PropResult SetValueInGeneral(int32_t type, const void* source, uint64_t size);
 
+    // Default sizes of ids 0..16 for a SetValue given size 0.
+    static constexpr uint64_t kDefaultSize[17] = {0, 1, 2, 4, 4, 8, 8, 8, 8, 8, 8, 0, 0, 0, 8, 8, 8};
+
     // The ids whose content lives in the data area itself.
     static bool IsInlineId(int32_t type) noexcept
     {
@@ -132,9 +135,8 @@ private:
     bool SetSmallInline(int32_t type, const void* source, uint64_t size) noexcept
     {
         if (size == 0) {
-            // The default widths of the inline ids; id 18 has none.
-            constexpr uint8_t kDefaultWidth[17] = {0, 1, 2, 4, 4, 8, 8, 0, 0, 8, 0, 0, 0, 0, 0, 8, 8};
-            size = type < 17 ? kDefaultWidth[type] : 0;
+            // Id 18 has no default width.
+            size = type < 17 ? kDefaultSize[type] : 0;
         }
         switch (size) {
         case 1:
