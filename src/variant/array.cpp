@@ -322,22 +322,23 @@ void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) n
 namespace orvane::variant {
 
 // Items are given back from the end, so they are turned round first.
-void PropertyArrayInnerObject::BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); }
-
-ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying() noexcept
+// Nothing else touches a dying array's items, so the loop keeps its place
+// in a local and stores it back only when it stops.
+ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
 {
-    while (!items_.empty()) {
-        if (IsPendingValue(items_.back())) {
-            FinishPendingValue(items_.back());
-            items_.pop_back();
+    PropHandle* const first = items_.data();
+    for (PropHandle* last = first + items_.size(); last != first; --last) {
+        PropHandle& slot = last[-1];
+        if (IsPendingValue(slot)) {
+            FinishPendingValue(slot);
             continue;
         }
-        ReferenceCounter* dying = ReleaseSlotForDestroy(items_.back());
-        if (!IsPendingValue(items_.back()))
-            items_.pop_back();
-        if (dying)
+        if (ReferenceCounter* dying = ReleaseSlotDeep(slot, top, depth)) {
+            items_.resize(size_t(last - first) - (IsPendingValue(slot) ? 0 : 1));
             return dying;
+        }
     }
+    items_.clear();
     return nullptr;
 }
 

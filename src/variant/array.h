@@ -1,6 +1,7 @@
 // The array: a growable run of record handles.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "core/object.h"
@@ -48,10 +49,11 @@ public:
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
     // ReleaseUntilDying gives back the held handles in the order Clear gives
-    // them back, until one must be taken apart in its turn, which it answers;
-    // null when everything is given back.
-    void BeginDestroy() noexcept;
-    ReferenceCounter* ReleaseUntilDying() noexcept;
+    // them back, taking apart at once, up to `depth` levels down, what dies
+    // with them, until one must be taken apart on the work list (`top`),
+    // which it answers; null when everything is given back.
+    void BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); } // given back from the end
+    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
 
     // The largest item count.
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;

@@ -6,10 +6,11 @@
 
 namespace orvane {
 
-namespace {
-
 using namespace variant;
 
+namespace {
+
+// Calls f with the object as its own kind (never a foreign one).
 template <class F>
 decltype(auto) AsKind(ReferenceCounter* obj, F f) noexcept
 {
@@ -27,11 +28,30 @@ decltype(auto) AsKind(ReferenceCounter* obj, F f) noexcept
 
 } // namespace
 
+ReferenceCounter* variant::TakeApart(ReferenceCounter* dying, ReferenceCounter*& top, int depth) noexcept
+{
+    return AsKind(dying, [&](auto* o) -> ReferenceCounter* {
+        o->BeginDestroy();
+        HandlePartOf(dying)->SetDyingLink(top);
+        top = dying;
+        ReferenceCounter* next = o->ReleaseUntilDying(top, depth);
+        if (!next) {
+            top = HandlePartOf(dying)->DyingLink();
+            delete o; // empty by now: it gives back nothing
+        }
+        return next;
+    });
+}
+
+// How far down an object takes apart what dies with it before the work list
+// takes over: native frames are bounded by it, whatever the nesting depth.
+constexpr int kTakeApartDepth = 3;
+
 // The work list is a stack of objects being taken apart, linked through their
-// dead handle fields, so destruction allocates nothing and uses one native
-// frame whatever the depth. The object on top gives back its handles in
-// order until one of them dies with it; that one goes on top and is taken
-// apart before its parent goes on, which keeps the order of a recursive
+// dead handle fields, so destruction allocates nothing and uses a bounded
+// number of native frames whatever the depth. The object on top gives back
+// its handles in order; one that dies with it goes on top and is taken apart
+// before its parent goes on, which keeps the order of a recursive
 // destruction.
 void DestroyGraph(ReferenceCounter* root) noexcept
 {
@@ -39,30 +59,18 @@ void DestroyGraph(ReferenceCounter* root) noexcept
         delete root;
         return;
     }
-    AsKind(root, [](auto* o) { o->BeginDestroy(); });
-    HandlePartOf(root)->SetDyingLink(nullptr);
-    ReferenceCounter* top = root;
-    while (top) {
-        ReferenceCounter* dying = AsKind(top, [](auto* o) { return o->ReleaseUntilDying(); });
+    ReferenceCounter* top = nullptr;
+    ReferenceCounter* dying = root;
+    for (;;) {
+        while (dying)
+            dying = TakeApart(dying, top, kTakeApartDepth);
+        if (!top)
+            return;
+        ReferenceCounter* resumed = top;
+        dying = AsKind(resumed, [&](auto* o) { return o->ReleaseUntilDying(top, kTakeApartDepth); });
         if (!dying) {
-            ReferenceCounter* done = top;
-            top = HandlePartOf(done)->DyingLink();
-            AsKind(done, [](auto* o) { delete o; }); // empty by now: it gives back nothing
-            continue;
-        }
-        // Most objects that die with their parent hold nothing that dies with
-        // them: each is taken apart at once, and goes on the list only when
-        // one of its own dies in its turn.
-        for (;;) {
-            AsKind(dying, [](auto* o) { o->BeginDestroy(); });
-            ReferenceCounter* next = AsKind(dying, [](auto* o) { return o->ReleaseUntilDying(); });
-            if (!next) {
-                AsKind(dying, [](auto* o) { delete o; });
-                break;
-            }
-            HandlePartOf(dying)->SetDyingLink(top);
-            top = dying;
-            dying = next;
+            top = HandlePartOf(resumed)->DyingLink();
+            AsKind(resumed, [](auto* o) { delete o; });
         }
     }
 }

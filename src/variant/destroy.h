@@ -73,4 +73,29 @@ inline ReferenceCounter* ReleaseSlotForDestroy(PropHandle& slot) noexcept
     return dying;
 }
 
+// Takes apart an object that dies (ReleaseForDestroy answered it): it goes on
+// the work list above `top`, then gives back what it holds, taking apart at
+// once, `depth` levels further down, what dies with it. Null when it is done
+// (deleted, and off the list again); otherwise it stays on the list, under
+// whatever of its own stays there too, and the answer is the next object to
+// take apart. A bounded depth keeps the native stack bounded while sparing
+// the common shallow shapes (a record in an array, a nested record in a
+// record) a trip through the work list.
+ReferenceCounter* TakeApart(ReferenceCounter* dying, ReferenceCounter*& top, int depth) noexcept;
+
+// ReleaseSlotForDestroy, then what dies with the slot's handle taken apart at
+// once if `depth` allows. Null when the slot is done with (left null);
+// otherwise the next object to take apart, the slot left null or holding a
+// pending value.
+inline ReferenceCounter* ReleaseSlotDeep(PropHandle& slot, ReferenceCounter*& top, int depth) noexcept
+{
+    ReferenceCounter* dying = ReleaseSlotForDestroy(slot);
+    if (!dying || depth == 0)
+        return dying;
+    dying = TakeApart(dying, top, depth - 1);
+    if (!dying && IsPendingValue(slot))
+        FinishPendingValue(slot);
+    return dying;
+}
+
 } // namespace orvane::variant

@@ -357,9 +357,7 @@ void PropertyListInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 
 namespace orvane::variant {
 
-void PropertyListInnerObject::BeginDestroy() noexcept { cache_valid_ = false; }
-
-ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying() noexcept
+ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
 {
     while (sentinel_.next != &sentinel_) {
         Node* n = sentinel_.next;
@@ -367,7 +365,7 @@ ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying() noexcept
         if (IsPendingValue(n->item)) {
             FinishPendingValue(n->item);
         } else {
-            dying = ReleaseSlotForDestroy(n->item);
+            dying = ReleaseSlotDeep(n->item, top, depth);
             if (IsPendingValue(n->item))
                 return dying; // the node keeps the value until it goes
         }

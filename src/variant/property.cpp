@@ -312,18 +312,10 @@ void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 
 namespace orvane::variant {
 
-void PropertyInnerObject::BeginDestroy() noexcept
-{
-    if (Fixed())
-        destroy_slot_ = 0;
-    else
-        new (&destroy_pos_) KeyMap::iterator(map_.begin());
-}
-
 // Each handle is taken out of its place before it is given back, so the
 // destructor finds nothing more to give back; the map's nodes then go in one
 // sweep, without the rebalancing of erasing them one by one.
-ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
+ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
 {
     if (Fixed()) {
         PropHandle* const slots = slots_.data();
@@ -333,7 +325,7 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
                 FinishPendingValue(slots[i]);
                 continue;
             }
-            if (ReferenceCounter* dying = ReleaseSlotForDestroy(slots[i])) {
+            if (ReferenceCounter* dying = ReleaseSlotDeep(slots[i], top, depth)) {
                 destroy_slot_ = IsPendingValue(slots[i]) ? i : i + 1;
                 return dying;
             }
@@ -347,7 +339,7 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying() noexcept
             ++pos;
             continue;
         }
-        ReferenceCounter* dying = ReleaseSlotForDestroy(pos->second);
+        ReferenceCounter* dying = ReleaseSlotDeep(pos->second, top, depth);
         if (!IsPendingValue(pos->second))
             ++pos;
         if (dying)

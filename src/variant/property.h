@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <new>
 #include <vector>
 
 #include "core/object.h"
@@ -63,10 +64,17 @@ public:
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
     // ReleaseUntilDying gives back the held handles in the order Clear gives
-    // them back, until one must be taken apart in its turn, which it answers;
-    // null when everything is given back.
-    void BeginDestroy() noexcept;
-    ReferenceCounter* ReleaseUntilDying() noexcept;
+    // them back, taking apart at once, up to `depth` levels down, what dies
+    // with them, until one must be taken apart on the work list (`top`),
+    // which it answers; null when everything is given back.
+    void BeginDestroy() noexcept
+    {
+        if (Fixed())
+            destroy_slot_ = 0;
+        else
+            new (&destroy_pos_) KeyMap::iterator(map_.begin());
+    }
+    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
 
     // The largest slot count of fixed mode.
     static constexpr uint64_t kMaxSlots = (uint64_t(1) << 61) - 1;

@@ -402,12 +402,12 @@ void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source
 
 namespace orvane::variant {
 
-void PropertyValueInnerObject::BeginDestroy() noexcept {}
-
-ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying() noexcept
+ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
 {
-    if (PropHandle held = TakeHeldObject())
-        return ReleaseForDestroy(held);
+    if (PropHandle held = TakeHeldObject()) {
+        ReferenceCounter* dying = ReleaseForDestroy(held);
+        return dying && depth > 0 ? TakeApart(dying, top, depth - 1) : dying;
+    }
     ClearContents(); // a heap buffer goes now; nothing else is held
     return nullptr;
 }

@@ -104,10 +104,11 @@ public:
 
     // Destruction in steps (see DestroyGraph): BeginDestroy once, then
     // ReleaseUntilDying gives back the held handles in the order Clear gives
-    // them back, until one must be taken apart in its turn, which it answers;
-    // null when everything is given back.
-    void BeginDestroy() noexcept;
-    ReferenceCounter* ReleaseUntilDying() noexcept;
+    // them back, taking apart at once, up to `depth` levels down, what dies
+    // with them, until one must be taken apart on the work list (`top`),
+    // which it answers; null when everything is given back.
+    void BeginDestroy() noexcept {}
+    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
 
 private:
     void ClearContents() noexcept;
