@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -60,14 +61,14 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
         slots_.resize(count); // value-initialised: null
 }
 
-// One search: the lower bound is also the hint for the insertion.
-PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t key)
+// One search: the lower bound is also the hint for the insertion. The map
+// keeps its first node at hand, so reads of the smallest key (a record's id,
+// the usual sort key) need no descent; a store looks at the last key first,
+// so keys that arrive in ascending order need none either.
+PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t key, bool storing)
 {
-    // The map keeps its first and last nodes at hand: keys that arrive in
-    // ascending order, and reads of the smallest key (a record's id, the
-    // usual sort key), are answered without a descent.
     KeyMap::iterator it;
-    if (map_.empty() || key > map_.rbegin()->first)
+    if (map_.empty() || (storing && key > std::prev(map_.end())->first))
         it = map_.end();
     else if (key <= map_.begin()->first)
         it = map_.begin();
@@ -97,7 +98,7 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
         }
         entry = &slots_[key];
     } else {
-        entry = &FindOrInsert(key)->second;
+        entry = &FindOrInsert(key, true)->second;
     }
     PropHandle old = *entry;
     AddRefHandle(value);
@@ -108,7 +109,7 @@ PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
 
 PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
-    *out = FindOrInsert(key)->second;
+    *out = FindOrInsert(key, false)->second;
     return PROP_S_OK;
 }
 

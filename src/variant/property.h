@@ -94,7 +94,7 @@ private:
     PropResult GetMapValue(uint64_t key, PropHandle* out);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
-    KeyMap::iterator FindOrInsert(uint64_t key);
+    KeyMap::iterator FindOrInsert(uint64_t key, bool storing);
     void ParkMapCursors() noexcept;
 
     // What every read touches comes first, next to the counter (which also
