@@ -83,18 +83,14 @@ PropertyInnerObject::KeyMap::iterator PropertyInnerObject::FindOrInsert(uint64_t
 
 // Stores before it releases, and touches nothing after the release: giving
 // back the old value may end an object graph that includes this record.
-PropResult PropertyInnerObject::SetValue(uint64_t key, PropHandle value)
+PropResult PropertyInnerObject::SetValueInGeneral(uint64_t key, PropHandle value)
 {
     PropHandle* entry;
     if (Fixed()) {
         if (key >= slots_.size()) {
-            if (key == slots_.size() && key < slots_.capacity()) {
-                slots_.push_back(nullptr); // the next key, with room: how records fill
-            } else {
-                if (key >= kMaxSlots)
-                    throw std::length_error("vector<T> too long");
-                GrowSlots(key + 1, false);
-            }
+            if (key >= kMaxSlots)
+                throw std::length_error("vector<T> too long");
+            GrowSlots(key + 1, false);
         }
         entry = &slots_[key];
     } else {

@@ -20,7 +20,18 @@ public:
     PropResult GetSize(uint64_t* out) const noexcept;
     PropResult IsFixed() const noexcept { return Fixed() ? 1u : 0u; }
     PropResult IsKeyExists(uint64_t key) const noexcept;
-    PropResult SetValue(uint64_t key, PropHandle value);
+    // Inline: the next key of a fixed-mode record with room is how records
+    // fill (nothing to give back, nothing to allocate); every other store
+    // takes the general path.
+    PropResult SetValue(uint64_t key, PropHandle value)
+    {
+        if (Fixed() && key == slots_.size() && key < slots_.capacity()) {
+            AddRefHandle(value);
+            slots_.push_back(value);
+            return PROP_S_OK;
+        }
+        return SetValueInGeneral(key, value);
+    }
     // Inline: a fixed-mode read is the hot path of lookups and sorts.
     PropResult GetValue(uint64_t key, PropHandle* out)
     {
@@ -92,6 +103,7 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
+    PropResult SetValueInGeneral(uint64_t key, PropHandle value);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
     KeyMap::iterator FindOrInsert(uint64_t key, bool storing);
