@@ -54,6 +54,8 @@ public:
     // which it answers; null when everything is given back.
     void BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); } // given back from the end
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
+    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 
     // The largest item count.
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;

@@ -30,17 +30,7 @@ decltype(auto) AsKind(ReferenceCounter* obj, F f) noexcept
 
 ReferenceCounter* variant::TakeApart(ReferenceCounter* dying, ReferenceCounter*& top, int depth) noexcept
 {
-    return AsKind(dying, [&](auto* o) -> ReferenceCounter* {
-        o->BeginDestroy();
-        HandlePartOf(dying)->SetDyingLink(top);
-        top = dying;
-        ReferenceCounter* next = o->ReleaseUntilDying(top, depth);
-        if (!next) {
-            top = HandlePartOf(dying)->DyingLink();
-            delete o; // empty by now: it gives back nothing
-        }
-        return next;
-    });
+    return AsKind(dying, [&](auto* o) { return o->TakeItselfApart(top, depth); });
 }
 
 // How far down an object takes apart what dies with it before the work list

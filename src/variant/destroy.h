@@ -30,7 +30,7 @@ inline ReferenceCounter* ReleaseForDestroy(PropHandle h) noexcept
         auto* v = static_cast<PropertyValueInnerObject*>(c);
         if (v->HoldsAnObject())
             return c;
-        delete v;
+        v->DeleteLeaf();
         return nullptr;
     }
     default:
@@ -64,6 +64,10 @@ inline ReferenceCounter* ReleaseSlotForDestroy(PropHandle& slot) noexcept
     if (!c->DropRef(count))
         return nullptr;
     auto* v = static_cast<PropertyValueInnerObject*>(c);
+    if (!v->HoldsAnObject()) {
+        v->DeleteLeaf();
+        return nullptr;
+    }
     ReferenceCounter* dying = ReleaseForDestroy(v->TakeHeldObject());
     if (!dying) {
         delete v;

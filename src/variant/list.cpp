@@ -379,4 +379,17 @@ ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying(ReferenceCounter*& 
     return nullptr;
 }
 
+ReferenceCounter* PropertyListInnerObject::TakeItselfApart(ReferenceCounter*& top, int depth) noexcept
+{
+    BeginDestroy();
+    SetDyingLink(top);
+    top = this;
+    ReferenceCounter* next = ReleaseUntilDying(top, depth);
+    if (!next) {
+        top = DyingLink();
+        delete this; // empty by now: it gives back nothing
+    }
+    return next;
+}
+
 } // namespace orvane::variant

@@ -346,4 +346,17 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
     return nullptr;
 }
 
+ReferenceCounter* PropertyInnerObject::TakeItselfApart(ReferenceCounter*& top, int depth) noexcept
+{
+    BeginDestroy();
+    SetDyingLink(top);
+    top = this;
+    ReferenceCounter* next = ReleaseUntilDying(top, depth);
+    if (!next) {
+        top = DyingLink();
+        delete this; // empty by now: it gives back nothing
+    }
+    return next;
+}
+
 } // namespace orvane::variant

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "core/object.h"
 
@@ -109,6 +110,19 @@ public:
     // which it answers; null when everything is given back.
     void BeginDestroy() noexcept {}
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
+    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
+
+    // Ends a dying value that holds no object, the leaf of every destruction.
+    // Its destructor would do no more than give back a heap buffer, so that is
+    // done here and the memory goes straight back (as `delete` would give it),
+    // without the destructor's second look at the content.
+    void DeleteLeaf() noexcept
+    {
+        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
+            ClearContents();
+        ::operator delete(static_cast<void*>(this), sizeof(PropertyValueInnerObject));
+    }
 
 private:
     void ClearContents() noexcept;
