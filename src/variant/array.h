@@ -54,7 +54,7 @@ public:
     // which it answers; null when everything is given back.
     void BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); } // given back from the end
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
-    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 
     // The largest item count.

@@ -87,6 +87,22 @@ inline ReferenceCounter* ReleaseSlotForDestroy(PropHandle& slot) noexcept
 // record) a trip through the work list.
 ReferenceCounter* TakeApart(ReferenceCounter* dying, ReferenceCounter*& top, int depth) noexcept;
 
+// The body of each kind's TakeItselfApart, written once; instantiated in
+// the kind's own unit, beside its loop and its destructor.
+template <class T>
+ReferenceCounter* TakeApartHere(T& object, ReferenceCounter*& top, int depth) noexcept
+{
+    object.BeginDestroy();
+    object.SetDyingLink(top);
+    top = &object;
+    ReferenceCounter* next = object.ReleaseUntilDying(top, depth);
+    if (!next) {
+        top = object.DyingLink();
+        delete &object; // empty by now: it gives back nothing
+    }
+    return next;
+}
+
 // ReleaseSlotForDestroy, then what dies with the slot's handle taken apart at
 // once if `depth` allows. Null when the slot is done with (left null);
 // otherwise the next object to take apart, the slot left null or holding a

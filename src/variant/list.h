@@ -58,7 +58,7 @@ public:
     // which it answers; null when everything is given back.
     void BeginDestroy() noexcept { cache_valid_ = false; }
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
-    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 
 private:

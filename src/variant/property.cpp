@@ -348,15 +348,7 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
 
 ReferenceCounter* PropertyInnerObject::TakeItselfApart(ReferenceCounter*& top, int depth) noexcept
 {
-    BeginDestroy();
-    SetDyingLink(top);
-    top = this;
-    ReferenceCounter* next = ReleaseUntilDying(top, depth);
-    if (!next) {
-        top = DyingLink();
-        delete this; // empty by now: it gives back nothing
-    }
-    return next;
+    return TakeApartHere(*this, top, depth);
 }
 
 } // namespace orvane::variant

@@ -86,7 +86,7 @@ public:
             new (&destroy_pos_) KeyMap::iterator(map_.begin());
     }
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
-    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 
     // The largest slot count of fixed mode.

@@ -110,7 +110,7 @@ public:
     // which it answers; null when everything is given back.
     void BeginDestroy() noexcept {}
     ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
-    // The whole of TakeApart (see destroy.h) for this kind, beside its loop.
+    // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 
     // Ends a dying value that holds no object, the leaf of every destruction.
