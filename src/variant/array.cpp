@@ -322,19 +322,23 @@ void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) n
 namespace orvane::variant {
 
 // Items are given back from the end, so they are turned round first.
-// Nothing else touches a dying array's items, so the loop keeps its place
-// in a local and stores it back only when it stops.
-ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
+// The items are turned round once and given back from the end, so the place
+// reached is the array's size. Nothing else touches a dying array's items,
+// so the loop keeps its place in a local and stores it back only when it
+// stops.
+ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept
 {
-    PropHandle* const first = items_.data();
-    for (PropHandle* last = first + items_.size(); last != first; --last) {
+    if (first)
+        std::reverse(items_.begin(), items_.end());
+    PropHandle* const begin = items_.data();
+    for (PropHandle* last = begin + items_.size(); last != begin; --last) {
         PropHandle& slot = last[-1];
         if (IsPendingValue(slot)) {
             FinishPendingValue(slot);
             continue;
         }
         if (ReferenceCounter* dying = ReleaseSlotDeep(slot, top, depth)) {
-            items_.resize(size_t(last - first) - (IsPendingValue(slot) ? 0 : 1));
+            items_.resize(size_t(last - begin) - (IsPendingValue(slot) ? 0 : 1));
             return dying;
         }
     }

@@ -1,7 +1,6 @@
 // The array: a growable run of record handles.
 #pragma once
 
-#include <algorithm>
 #include <vector>
 
 #include "core/object.h"
@@ -47,13 +46,13 @@ public:
     PropHandle NextToCopy(const PropertyArrayInnerObject& source, CopyCursor& cursor) const noexcept;
     void CopyAttach(PropHandle copy, CopyCursor& cursor) noexcept;
 
-    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
-    // ReleaseUntilDying gives back the held handles in the order Clear gives
-    // them back, taking apart at once, up to `depth` levels down, what dies
-    // with them, until one must be taken apart on the work list (`top`),
-    // which it answers; null when everything is given back.
-    void BeginDestroy() noexcept { std::reverse(items_.begin(), items_.end()); } // given back from the end
-    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
+    // Destruction in steps (see DestroyGraph): ReleaseUntilDying gives back
+    // the held handles in the order Clear gives them back, from the start
+    // when `first`, else from where it stopped, taking apart at once, up to
+    // `depth` levels down, what dies with them, until one must be taken apart
+    // on the work list (`top`), which it answers; null when everything is
+    // given back.
+    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept;
     // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 

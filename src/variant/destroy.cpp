@@ -57,7 +57,7 @@ void DestroyGraph(ReferenceCounter* root) noexcept
         if (!top)
             return;
         ReferenceCounter* resumed = top;
-        dying = AsKind(resumed, [&](auto* o) { return o->ReleaseUntilDying(top, kTakeApartDepth); });
+        dying = AsKind(resumed, [&](auto* o) { return o->ReleaseUntilDying(top, kTakeApartDepth, false); });
         if (!dying) {
             top = HandlePartOf(resumed)->DyingLink();
             AsKind(resumed, [](auto* o) { delete o; });

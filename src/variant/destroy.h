@@ -92,10 +92,9 @@ ReferenceCounter* TakeApart(ReferenceCounter* dying, ReferenceCounter*& top, int
 template <class T>
 ReferenceCounter* TakeApartHere(T& object, ReferenceCounter*& top, int depth) noexcept
 {
-    object.BeginDestroy();
     object.SetDyingLink(top);
     top = &object;
-    ReferenceCounter* next = object.ReleaseUntilDying(top, depth);
+    ReferenceCounter* next = object.ReleaseUntilDying(top, depth, true);
     if (!next) {
         top = object.DyingLink();
         delete &object; // empty by now: it gives back nothing

@@ -357,8 +357,10 @@ void PropertyListInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
 
 namespace orvane::variant {
 
-ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
+ReferenceCounter* PropertyListInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept
 {
+    if (first)
+        cache_valid_ = false;
     while (sentinel_.next != &sentinel_) {
         Node* n = sentinel_.next;
         ReferenceCounter* dying = nullptr;

@@ -51,13 +51,13 @@ public:
     PropHandle NextToCopy(const PropertyListInnerObject& source, CopyCursor& cursor);
     void CopyAttach(PropHandle copy, CopyCursor& cursor);
 
-    // Destruction in steps (see DestroyGraph): BeginDestroy once, then
-    // ReleaseUntilDying gives back the held handles in the order Clear gives
-    // them back, taking apart at once, up to `depth` levels down, what dies
-    // with them, until one must be taken apart on the work list (`top`),
-    // which it answers; null when everything is given back.
-    void BeginDestroy() noexcept { cache_valid_ = false; }
-    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept;
+    // Destruction in steps (see DestroyGraph): ReleaseUntilDying gives back
+    // the held handles in the order Clear gives them back, from the start
+    // when `first`, else from where it stopped, taking apart at once, up to
+    // `depth` levels down, what dies with them, until one must be taken apart
+    // on the work list (`top`), which it answers; null when everything is
+    // given back.
+    ReferenceCounter* ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept;
     // TakeApart (see destroy.h) for this kind, beside its loop.
     ReferenceCounter* TakeItselfApart(ReferenceCounter*& top, int depth) noexcept;
 

@@ -311,13 +311,15 @@ namespace orvane::variant {
 
 // Each handle is taken out of its place before it is given back, so the
 // destructor finds nothing more to give back; the map's nodes then go in one
-// sweep, without the rebalancing of erasing them one by one.
-ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
+// sweep, without the rebalancing of erasing them one by one. The place the
+// loop stopped at is stored only when it stops early: the word that keeps it
+// is on a line of the record that the usual destruction never touches.
+ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept
 {
     if (Fixed()) {
         PropHandle* const slots = slots_.data();
         const uint64_t n = slots_.size();
-        for (uint64_t i = destroy_slot_; i < n; ++i) {
+        for (uint64_t i = first ? 0 : destroy_slot_; i < n; ++i) {
             if (IsPendingValue(slots[i])) {
                 FinishPendingValue(slots[i]);
                 continue;
@@ -330,7 +332,7 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
         slots_.clear();
         return nullptr;
     }
-    for (KeyMap::iterator& pos = destroy_pos_; pos != map_.end();) {
+    for (KeyMap::iterator pos = first ? map_.begin() : destroy_pos_; pos != map_.end();) {
         if (IsPendingValue(pos->second)) {
             FinishPendingValue(pos->second);
             ++pos;
@@ -339,8 +341,10 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
         ReferenceCounter* dying = ReleaseSlotDeep(pos->second, top, depth);
         if (!IsPendingValue(pos->second))
             ++pos;
-        if (dying)
+        if (dying) {
+            new (&destroy_pos_) KeyMap::iterator(pos);
             return dying;
+        }
     }
     map_.clear();
     return nullptr;

@@ -402,8 +402,9 @@ void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source
 
 namespace orvane::variant {
 
-ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth) noexcept
+ReferenceCounter* PropertyValueInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept
 {
+    (void)first; // a value holds one thing at most: nothing to resume
     if (PropHandle held = TakeHeldObject()) {
         ReferenceCounter* dying = ReleaseForDestroy(held);
         return dying && depth > 0 ? TakeApart(dying, top, depth - 1) : dying;
