@@ -331,12 +331,11 @@ ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*&
     if (first)
         std::reverse(items_.begin(), items_.end());
     PropHandle* const begin = items_.data();
-    for (PropHandle* last = begin + items_.size(); last != begin; --last) {
+    PropHandle* last = begin + items_.size();
+    if (last != begin && IsPendingValue(last[-1])) // only where the loop stopped
+        FinishPendingValue(*--last);
+    for (; last != begin; --last) {
         PropHandle& slot = last[-1];
-        if (IsPendingValue(slot)) {
-            FinishPendingValue(slot);
-            continue;
-        }
         if (ReferenceCounter* dying = ReleaseSlotDeep(slot, top, depth)) {
             items_.resize(size_t(last - begin) - (IsPendingValue(slot) ? 0 : 1));
             return dying;

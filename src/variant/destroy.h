@@ -52,11 +52,12 @@ inline void FinishPendingValue(PropHandle& slot) noexcept
 }
 
 // Gives back the handle in a container's `slot` during its destruction, as
-// ReleaseForDestroy does; `slot` is left null, or holding a pending value.
+// ReleaseForDestroy does. The slot is left as it was, unless it now holds a
+// pending value: the container's loop keeps its own place and never reads a
+// slot it has passed.
 inline ReferenceCounter* ReleaseSlotForDestroy(PropHandle& slot) noexcept
 {
     const PropHandle h = slot;
-    slot = nullptr;
     ReferenceCounter* c = CounterFromHandle(h);
     if (!c || c->GetKind() != Kind::Value)
         return ReleaseForDestroy(h);
@@ -103,9 +104,8 @@ ReferenceCounter* TakeApartHere(T& object, ReferenceCounter*& top, int depth) no
 }
 
 // ReleaseSlotForDestroy, then what dies with the slot's handle taken apart at
-// once if `depth` allows. Null when the slot is done with (left null);
-// otherwise the next object to take apart, the slot left null or holding a
-// pending value.
+// once if `depth` allows. Null when the slot is done with; otherwise the next
+// object to take apart, the slot holding a pending value if its value waits.
 inline ReferenceCounter* ReleaseSlotDeep(PropHandle& slot, ReferenceCounter*& top, int depth) noexcept
 {
     ReferenceCounter* dying = ReleaseSlotForDestroy(slot);

@@ -319,11 +319,10 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
     if (Fixed()) {
         PropHandle* const slots = slots_.data();
         const uint64_t n = slots_.size();
-        for (uint64_t i = first ? 0 : destroy_slot_; i < n; ++i) {
-            if (IsPendingValue(slots[i])) {
-                FinishPendingValue(slots[i]);
-                continue;
-            }
+        uint64_t i = first ? 0 : destroy_slot_;
+        if (i < n && IsPendingValue(slots[i])) // only where the loop stopped
+            FinishPendingValue(slots[i++]);
+        for (; i < n; ++i) {
             if (ReferenceCounter* dying = ReleaseSlotDeep(slots[i], top, depth)) {
                 destroy_slot_ = IsPendingValue(slots[i]) ? i : i + 1;
                 return dying;
@@ -332,12 +331,10 @@ ReferenceCounter* PropertyInnerObject::ReleaseUntilDying(ReferenceCounter*& top,
         slots_.clear();
         return nullptr;
     }
-    for (KeyMap::iterator pos = first ? map_.begin() : destroy_pos_; pos != map_.end();) {
-        if (IsPendingValue(pos->second)) {
-            FinishPendingValue(pos->second);
-            ++pos;
-            continue;
-        }
+    KeyMap::iterator pos = first ? map_.begin() : destroy_pos_;
+    if (pos != map_.end() && IsPendingValue(pos->second))
+        FinishPendingValue((pos++)->second);
+    while (pos != map_.end()) {
         ReferenceCounter* dying = ReleaseSlotDeep(pos->second, top, depth);
         if (!IsPendingValue(pos->second))
             ++pos;
