@@ -121,7 +121,11 @@ public:
     {
         if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
             ClearContents();
+#if defined(__cpp_sized_deallocation)
         ::operator delete(static_cast<void*>(this), sizeof(PropertyValueInnerObject));
+#else
+        ::operator delete(static_cast<void*>(this));
+#endif
     }
 
 private:
