@@ -49,6 +49,7 @@ def main():
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--timeout", type=float, default=600)
     p.add_argument("--out", default=None, help="Markdown file to write (default: print)")
+    p.add_argument("--samples", default=None, help="file to write every pair into, one JSON line each")
     a = p.parse_args()
 
     libs = {"before": Path(a.before), "after": Path(a.after)}
@@ -59,6 +60,7 @@ def main():
     cells = [(b, w) for b in a.backends.split(",") for w in a.workloads.split(",")]
     times = {(lib, b, w): [] for lib in libs for b, w in cells}
     ratios = {c: [] for c in cells}
+    pairs = []
     for i in range(a.pairs):
         order = cells[:]
         rng.shuffle(order)
@@ -68,6 +70,7 @@ def main():
             for lib, ns in got.items():
                 times[(lib, b, w)].append(ns)
             ratios[(b, w)].append(got["after"] / got["before"])
+            pairs.append({"pair": i, "backend": b, "workload": w, "first": first, **got})
         print(f"pair {i + 1}/{a.pairs} done", file=sys.stderr)
 
     lines = [f"{a.pairs} pairs per cell, {a.heap} heap, {a.records} records ({a.churn} for W6), ns per record",
@@ -83,6 +86,8 @@ def main():
     text = "\n".join(lines) + "\n"
     if a.out:
         Path(a.out).write_text(text)
+    if a.samples:
+        Path(a.samples).write_text("".join(json.dumps(x) + "\n" for x in pairs))
     print(text, end="")
 
 

@@ -261,10 +261,13 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
         ParkMapCursors();
     }
 
+    // A fixed-mode copy leaves the source's map alone: its header is on a
+    // line of the record that nothing else of the copy reads.
     cursor.index = 0;
-    cursor.pos = source.map_.begin();
     if (to_fixed)
         GrowSlots(source.slots_.size(), true);
+    else
+        cursor.pos = source.map_.begin();
 }
 
 PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
