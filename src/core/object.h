@@ -180,6 +180,17 @@ inline T* FromHandleOfKind(PropHandle h) noexcept
     return c && c->GetKind() == T::kKind ? static_cast<T*>(c) : nullptr;
 }
 
+// A hint that the object behind a stored handle is read soon: its first line
+// starts loading. Never faults, whatever the handle (null included).
+inline void PrefetchObject(PropHandle h) noexcept
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(reinterpret_cast<const char*>(h) - kHandleOffset);
+#else
+    (void)h;
+#endif
+}
+
 inline void AddRefHandle(PropHandle h) noexcept
 {
     if (h)

@@ -148,14 +148,8 @@ private:
     // A hint only: an index out of range (wrapped below 0 included) loads nothing.
     static void Prefetch(PropHandle* a, size_t i, size_t n) noexcept
     {
-#if defined(__GNUC__)
         if (i < n)
-            __builtin_prefetch(a[i]);
-#else
-        (void)a;
-        (void)i;
-        (void)n;
-#endif
+            PrefetchObject(a[i]);
     }
 
     void Intro(PropHandle* a, size_t n, size_t depth) noexcept
@@ -321,13 +315,13 @@ void PropertyArrayInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor) n
 
 namespace orvane::variant {
 
-// Items are given back from the end, so they are turned round first.
 // The items are turned round once and given back from the end, so the place
 // reached is the array's size. Nothing else touches a dying array's items,
 // so the loop keeps its place in a local and stores it back only when it
 // stops.
 ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*& top, int depth, bool first) noexcept
 {
+    constexpr ptrdiff_t kDestroyAhead = 2;
     if (first)
         std::reverse(items_.begin(), items_.end());
     PropHandle* const begin = items_.data();
@@ -335,6 +329,10 @@ ReferenceCounter* PropertyArrayInnerObject::ReleaseUntilDying(ReferenceCounter*&
     if (last != begin && IsPendingValue(last[-1])) // only where the loop stopped
         FinishPendingValue(*--last);
     for (; last != begin; --last) {
+        // Items sorted, or built apart, lie anywhere in memory: start loading
+        // the ones the loop reaches next while it works on this one.
+        if (last - begin > kDestroyAhead)
+            PrefetchObject(last[-1 - kDestroyAhead]);
         PropHandle& slot = last[-1];
         if (ReferenceCounter* dying = ReleaseSlotDeep(slot, top, depth)) {
             items_.resize(size_t(last - begin) - (IsPendingValue(slot) ? 0 : 1));
