@@ -185,7 +185,8 @@ inline T* FromHandleOfKind(PropHandle h) noexcept
 inline void PrefetchObject(PropHandle h) noexcept
 {
 #if defined(__GNUC__)
-    __builtin_prefetch(reinterpret_cast<const char*>(h) - kHandleOffset);
+    // Integer arithmetic: the null handle has no object to step back into.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(h) - kHandleOffset));
 #else
     (void)h;
 #endif
