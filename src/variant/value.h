@@ -20,11 +20,7 @@ public:
     }
     // Inline content holds nothing to give back, the usual case when a
     // container dies.
-    ~PropertyValueInnerObject() override
-    {
-        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
-            ClearContents();
-    }
+    ~PropertyValueInnerObject() override { GiveBackContent(); }
 
     // Inline so that the bulk of every build (a number of 1, 2, 4 or 8 bytes
     // over content that holds nothing) costs the export no further call; the
@@ -119,8 +115,7 @@ public:
     // without the destructor's second look at the content.
     void DeleteLeaf() noexcept
     {
-        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
-            ClearContents();
+        GiveBackContent();
 #if defined(__cpp_sized_deallocation)
         ::operator delete(static_cast<void*>(this), sizeof(PropertyValueInnerObject));
 #else
@@ -130,6 +125,13 @@ public:
 
 private:
     void ClearContents() noexcept;
+    // What a dying value gives back: only content outside its data area
+    // (a buffer or an object) needs anything.
+    void GiveBackContent() noexcept
+    {
+        if (record_.type != PROP_TYPE_EMPTY && !IsInlineId(record_.type))
+            ClearContents();
+    }
     void ClearForNewContent() noexcept;
     PropResult SetValueInGeneral(int32_t type, const void* source, uint64_t size);
 
