@@ -6,6 +6,15 @@
 
 #include "proptree.h"
 
+// Keeps a rare path's call out of the hot code it sits in.
+#if defined(__GNUC__)
+#define ORVANE_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define ORVANE_NOINLINE __declspec(noinline)
+#else
+#define ORVANE_NOINLINE
+#endif
+
 namespace orvane {
 
 // The kind of an object, read wherever an export needs one particular kind
@@ -40,10 +49,9 @@ public:
     {
         if (!Saturated(count_))
             ++count_;
-        int32_t result = count_;
-        if (kind_ == Kind::Foreign) // the library's own kinds keep the hooks' do-nothing
-            OnAddRef(result);
-        return result;
+        if (kind_ != Kind::Foreign) // the library's own kinds keep the hooks' do-nothing
+            return count_;
+        return AddRefHook();
     }
 
     int32_t Release() noexcept
@@ -103,6 +111,15 @@ private:
     // leaks the object instead of wrapping round to a count that frees it
     // under live holders.
     static bool Saturated(int32_t c) noexcept { return c == INT32_MAX || c == INT32_MIN; }
+
+    // The hook's call stays out of line: at every inlined AddRef the
+    // library's own kinds then need no room for the hook's copy of the count.
+    ORVANE_NOINLINE int32_t AddRefHook() noexcept
+    {
+        int32_t result = count_;
+        OnAddRef(result);
+        return result;
+    }
 
     static constexpr uint16_t kMaxPins = UINT16_MAX;
     static constexpr uint8_t kSorting = 1;

@@ -170,14 +170,6 @@ void Attach(Frame& f, PropHandle copy)
 
 } // namespace
 
-PropHandle NewLeafCopy(PropHandle source)
-{
-    const ReferenceCounter& from = *CounterFromHandle(source);
-    if (from.GetKind() != Kind::Value || As<Value>(from).HoldsACopy())
-        return nullptr;
-    return Value::NewPlainCopy(As<Value>(from))->GetHandle();
-}
-
 void DiscardCopy(PropHandle copy) noexcept
 {
     ReferenceCounter* c = CounterFromHandle(copy);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/object.h"
+#include "variant/value.h"
 
 namespace orvane::variant {
 
@@ -13,8 +14,15 @@ PropHandle NewCopyOf(PropHandle source);
 // The copy of `source` when it has no nested object to copy (a value whose
 // content is not a copied object), made at once; null otherwise. Containers
 // use it for their common items, so that only nested objects take the work
-// list's path.
-PropHandle NewLeafCopy(PropHandle source);
+// list's path; inline, as it runs once per copied item.
+inline PropHandle NewLeafCopy(PropHandle source)
+{
+    const ReferenceCounter& from = *CounterFromHandle(source);
+    if (from.GetKind() != Kind::Value)
+        return nullptr;
+    auto* copy = PropertyValueInnerObject::NewPlainCopy(static_cast<const PropertyValueInnerObject&>(from));
+    return copy ? copy->GetHandle() : nullptr;
+}
 
 // The step the container copies share: null entries and plain values are
 // stored at once; the answer is the next stored handle that holds nested

@@ -53,6 +53,12 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
         if (!exact)
             want = std::min<uint64_t>(std::max<uint64_t>({count, capacity + capacity / 2, 8}),
                                       std::min<uint64_t>(kMaxSlots, slots_.max_size()));
+        if (exact && slots_.empty()) {
+            // A copy's table: made whole and null-filled in one step, then
+            // put in place (the old block, if any, goes after).
+            slots_ = std::vector<PropHandle>(count);
+            return;
+        }
         slots_.reserve(want);
     }
     if (count == slots_.size() + 1)
@@ -246,7 +252,8 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
     else if (!was_fixed && to_fixed)
         slot_cursors_.reserve(map_cursors_.size());
 
-    ClearContents();
+    if (!slots_.empty() || !map_.empty()) // a new record, usually
+        ClearContents();
     SetFixedMode(source.Fixed());
 
     if (was_fixed && !to_fixed) {
@@ -292,19 +299,15 @@ inline PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& sou
     return nullptr;
 }
 
-void PropertyInnerObject::CopyAttach(PropHandle copy, CopyCursor& cursor)
+void PropertyInnerObject::CopyAttachToMap(PropHandle copy, CopyCursor& cursor)
 {
-    if (Fixed()) {
-        slots_[cursor.index++] = copy;
-    } else {
-        try {
-            map_.emplace_hint(map_.end(), cursor.pos->first, copy);
-        } catch (...) {
-            DiscardCopy(copy);
-            throw;
-        }
-        ++cursor.pos;
+    try {
+        map_.emplace_hint(map_.end(), cursor.pos->first, copy);
+    } catch (...) {
+        DiscardCopy(copy);
+        throw;
     }
+    ++cursor.pos;
     AddRefHandle(copy);
 }
 

@@ -69,7 +69,14 @@ public:
     PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
     // The next stored handle to copy, null entries stored on the way.
     PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
-    void CopyAttach(PropHandle copy, CopyCursor& cursor);
+    // Inline: a fixed-mode slot is where most copied items go.
+    void CopyAttach(PropHandle copy, CopyCursor& cursor)
+    {
+        if (!Fixed())
+            return CopyAttachToMap(copy, cursor);
+        slots_[cursor.index++] = copy;
+        AddRefHandle(copy);
+    }
 
     bool Fixed() const noexcept { return FixedMode(); }
 
@@ -99,6 +106,7 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
+    void CopyAttachToMap(PropHandle copy, CopyCursor& cursor);
     PropResult SetValueInGeneral(uint64_t key, PropHandle value);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);

@@ -356,14 +356,26 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
     }
     ClearForNewContent();
     switch (StorageOf(from.type)) {
-    case Storage::Heap:
+    case Storage::Heap: {
         if (from.size == 0) {
             // A buffer of 0 bytes (AllocMem of 0, or one that failed): the
             // copy is the same, with nothing to read.
             record_.type = from.type;
             return nullptr;
         }
-        break;
+        // What SetValue would do with the source's bytes, without its checks:
+        // the source is another live value, so its buffer is sound and
+        // outlives this value's old content. A failed buffer leaves the
+        // value empty with the size settled, as a failed SetValue does.
+        record_.size = from.size;
+        void* buffer = orvane::Malloc(from.size);
+        if (!buffer)
+            return nullptr;
+        std::memcpy(buffer, ReadHandle(from.data), from.size);
+        std::memcpy(record_.data, &buffer, sizeof buffer);
+        record_.type = from.type;
+        return nullptr;
+    }
     case Storage::Copied:
         // As SetValue leaves it until the copy exists.
         record_.size = from.size;
@@ -373,22 +385,6 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
     }
     SetValue(from.type, from.data, from.size);
     return nullptr;
-}
-
-PropertyValueInnerObject* PropertyValueInnerObject::NewPlainCopy(const PropertyValueInnerObject& source)
-{
-    auto* copy = new PropertyValueInnerObject();
-    const PropValueRecord& from = source.record_;
-    if (StorageOf(from.type) == Storage::Inline) {
-        // The common item: a new value is all zero, so the type, the size and
-        // that many bytes are what SetValue would leave.
-        copy->record_.type = from.type;
-        copy->record_.size = from.size;
-        std::memcpy(copy->record_.data, from.data, from.size);
-    } else {
-        copy->CopyBegin(source); // a buffer or a shared handle: nothing here throws
-    }
-    return copy;
 }
 
 void PropertyValueInnerObject::CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept

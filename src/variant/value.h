@@ -62,10 +62,29 @@ public:
     // is none); CopyAttach then stores the copy made of that object.
     PropHandle CopyBegin(const PropertyValueInnerObject& source);
 
-    // A new value (count 0) with a copy of the content of `source`, whose
-    // content must not be a copied object; made at once. Throws only what
-    // the value's own allocation throws.
-    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source);
+    // A new value (count 0) with a copy of the content of `source`, made at
+    // once, or null when that content is a copied object (whose copy takes
+    // the work list). Throws only what the value's own allocation throws.
+    // Inline: it is most of every container copy, inline numbers first.
+    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source)
+    {
+        const PropValueRecord& from = source.record_;
+        if (IsInlineId(from.type)) {
+            // A new value is all zero, so the type, the size and that many
+            // bytes are what SetValue would leave.
+            auto* copy = new PropertyValueInnerObject();
+            copy->record_.type = from.type;
+            copy->record_.size = from.size;
+            CopyInlineBytes(copy->record_.data, from.data, from.size);
+            return copy;
+        }
+        if (source.HoldsACopy())
+            return nullptr;
+        auto* copy = new PropertyValueInnerObject();
+        if (from.type != PROP_TYPE_EMPTY)
+            copy->CopyBegin(source); // a buffer or a shared handle: nothing here throws
+        return copy;
+    }
     void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
 
     const PropValueRecord& Record() const noexcept { return record_; }
@@ -170,6 +189,23 @@ private:
             return StoreInline<uint64_t>(type, source);
         default:
             return false;
+        }
+    }
+
+    // The first `size` (at most 16) bytes of an inline data area, at the
+    // widths the values really have, without a call for the others.
+    static void CopyInlineBytes(uint8_t* to, const uint8_t* from, uint64_t size) noexcept
+    {
+        switch (size) {
+        case 4:
+            std::memcpy(to, from, 4);
+            return;
+        case 8:
+            std::memcpy(to, from, 8);
+            return;
+        default:
+            std::memcpy(to, from, size);
+            return;
         }
     }
 
