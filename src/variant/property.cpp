@@ -242,6 +242,21 @@ void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 
 void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
 {
+    // A new record, usually: nothing to give back, no enumeration to carry.
+    if (!slots_.empty() || !map_.empty() || !slot_cursors_.empty() || !map_cursors_.empty())
+        TakeShapeOf(source);
+    SetFixedMode(source.Fixed());
+    // A fixed-mode copy leaves the source's map alone: its header is on a
+    // line of the record that nothing else of the copy reads.
+    cursor.index = 0;
+    if (source.Fixed())
+        GrowSlots(source.slots_.size(), true);
+    else
+        cursor.pos = source.map_.begin();
+}
+
+void PropertyInnerObject::TakeShapeOf(const PropertyInnerObject& source)
+{
     // Open enumerations carry over a change of mode, standing at the end of
     // the new content. The new table is sized first, so that a failure there
     // leaves this record as it was.
@@ -252,9 +267,7 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
     else if (!was_fixed && to_fixed)
         slot_cursors_.reserve(map_cursors_.size());
 
-    if (!slots_.empty() || !map_.empty()) // a new record, usually
-        ClearContents();
-    SetFixedMode(source.Fixed());
+    ClearContents();
 
     if (was_fixed && !to_fixed) {
         map_cursors_.assign(slot_cursors_.size(), MapCursor{map_.end(), 0, false});
@@ -267,30 +280,36 @@ void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCurso
     } else if (!to_fixed) {
         ParkMapCursors();
     }
-
-    // A fixed-mode copy leaves the source's map alone: its header is on a
-    // line of the record that nothing else of the copy reads.
-    cursor.index = 0;
-    if (to_fixed)
-        GrowSlots(source.slots_.size(), true);
-    else
-        cursor.pos = source.map_.begin();
 }
 
+// Fixed mode has its own loop: the slots are null-filled already, so a
+// plain value's copy goes straight to its place, with no per-item return to
+// the shared step (which map mode takes).
 PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    return CopyNextNested(*this, source, cursor);
+    if (!Fixed())
+        return CopyNextNested(*this, source, cursor);
+    // Both tables are read afresh after each copy: a shared object's hook
+    // runs inside it and may reach either record.
+    uint64_t i = cursor.index;
+    for (; i < source.slots_.size(); ++i) {
+        const PropHandle from = source.slots_[i];
+        if (!from)
+            continue;
+        PropHandle leaf = NewLeafCopy(from);
+        if (!leaf) {
+            cursor.index = i;
+            return from;
+        }
+        slots_[i] = leaf;
+        AddRefHandle(leaf);
+    }
+    cursor.index = i;
+    return nullptr;
 }
 
 inline PropHandle PropertyInnerObject::NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor)
 {
-    if (Fixed()) {
-        const uint64_t n = source.slots_.size();
-        for (; cursor.index < n; ++cursor.index)
-            if (PropHandle from = source.slots_[cursor.index])
-                return from;
-        return nullptr;
-    }
     for (; cursor.pos != source.map_.end(); ++cursor.pos) {
         if (cursor.pos->second)
             return cursor.pos->second;

@@ -67,7 +67,8 @@ public:
     };
     void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);
-    // The next stored handle to copy, null entries stored on the way.
+    // The next stored handle to copy, null entries stored on the way (map
+    // mode: fixed mode's CopyNext has its own loop).
     PropHandle NextToCopy(const PropertyInnerObject& source, CopyCursor& cursor);
     // Inline: a fixed-mode slot is where most copied items go.
     void CopyAttach(PropHandle copy, CopyCursor& cursor)
@@ -107,6 +108,9 @@ private:
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
     void CopyAttachToMap(PropHandle copy, CopyCursor& cursor);
+    // CopyBegin's part for a record that holds or enumerates anything: it
+    // empties the record and carries its enumerations over to the new mode.
+    void TakeShapeOf(const PropertyInnerObject& source);
     PropResult SetValueInGeneral(uint64_t key, PropHandle value);
     void ClearContents() noexcept;
     void GrowSlots(uint64_t count, bool exact);
