@@ -177,10 +177,12 @@ PropResult PropertyValueInnerObject::SetValueInGeneral(int32_t type, const void*
     // Giving back a held object can end a cycle that keeps this value alive,
     // and so can a copy that fails half-way and gives back what it took; the
     // hold keeps the value for the whole replacement.
-    if (HoldsObject(record_.type) || StorageOf(type) == Storage::Copied) {
+    if (HoldsAnObject() || storage == Storage::Copied) {
         Hold self(this);
         return Replace(type, source, content, size);
     }
+    if (storage == Storage::Heap) // strings, the usual case here: no second dispatch
+        return ReplaceWithBuffer(type, content, size);
     return Replace(type, source, content, size);
 }
 
@@ -198,38 +200,42 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
         record_.type = type;
         return PROP_S_OK;
     }
-    case Storage::Heap: {
-        // Content that lies inside what this value holds (its data area, its
-        // buffer, or anywhere in an object it keeps alive) is copied before the
-        // old content goes; otherwise the old buffer is freed first.
-        const Storage held = StorageOf(record_.type);
-        const bool own = Within(content, record_.data, sizeof record_.data) ||
-                         held == Storage::Copied || held == Storage::Shared ||
-                         (held == Storage::Heap && Within(content, ReadHandle(record_.data), record_.size));
-        void* buffer = nullptr;
-        if (own) {
-            buffer = orvane::Malloc(size);
-            if (buffer)
-                std::memcpy(buffer, content, size);
-        }
-        ClearForNewContent();
-        record_.size = size;
-        if (!own) {
-            buffer = orvane::Malloc(size);
-            if (buffer)
-                std::memcpy(buffer, content, size);
-        }
-        if (!buffer)
-            return PROP_E_OUTOFMEMORY;
-        std::memcpy(record_.data, &buffer, sizeof buffer);
-        record_.type = type;
-        return PROP_S_OK;
-    }
+    case Storage::Heap:
+        return ReplaceWithBuffer(type, content, size);
     default:
         SetObject(type, ReadHandle(source), size);
         // A null handle leaves the value empty with the size recorded.
         return record_.type == PROP_TYPE_EMPTY ? PROP_E_INVALIDHANDLE : PROP_S_OK;
     }
+}
+
+PropResult PropertyValueInnerObject::ReplaceWithBuffer(int32_t type, const void* content, uint64_t size)
+{
+    // Content that lies inside what this value holds (its data area, its
+    // buffer, or anywhere in an object it keeps alive) is copied before the
+    // old content goes; otherwise the old buffer is freed first.
+    const Storage held = StorageOf(record_.type);
+    const bool own = Within(content, record_.data, sizeof record_.data) ||
+                     held == Storage::Copied || held == Storage::Shared ||
+                     (held == Storage::Heap && Within(content, ReadHandle(record_.data), record_.size));
+    void* buffer = nullptr;
+    if (own) {
+        buffer = orvane::Malloc(size);
+        if (buffer)
+            std::memcpy(buffer, content, size);
+    }
+    ClearForNewContent();
+    record_.size = size;
+    if (!own) {
+        buffer = orvane::Malloc(size);
+        if (buffer)
+            std::memcpy(buffer, content, size);
+    }
+    if (!buffer)
+        return PROP_E_OUTOFMEMORY;
+    std::memcpy(record_.data, &buffer, sizeof buffer);
+    record_.type = type;
+    return PROP_S_OK;
 }
 
 void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64_t size)

@@ -221,6 +221,7 @@ private:
         return true;
     }
     PropResult Replace(int32_t type, const void* source, const void* content, uint64_t size);
+    PropResult ReplaceWithBuffer(int32_t type, const void* content, uint64_t size);
     PropResult NewBuffer(uint32_t bytes) noexcept;
     void SetObject(int32_t type, PropHandle source, uint64_t size);
 
