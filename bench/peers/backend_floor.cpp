@@ -10,6 +10,13 @@
 // copy). The blocks hold the least that the reads need (a type, a size, the
 // content, the links), read inline with no calls: W2 and W4 give what reading
 // the same memory costs without an interface.
+//
+// The -init rows are the same floor with every byte of each record, value,
+// slot array and map node written once when it is made, as the library's
+// constructors and null fills must (the plain floor writes only the bytes
+// its reads need): what building and copying cost in memory traffic alone
+// once the object layout is filled in. The arrays' handle buffers are left
+// as they are; both write each entry once as the records are stored.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -56,10 +63,14 @@ struct FArray {
 const bench::ObjectSizes& S() { return bench::Sizes(); }
 
 template <class T>
-T* NewBlock(size_t bytes)
+T* NewBlock(size_t bytes, bool init = false)
 {
     static_assert(std::is_trivially_destructible<T>::value, "plain blocks only");
-    return static_cast<T*>(::operator new(std::max(bytes, sizeof(T))));
+    const size_t size = std::max(bytes, sizeof(T));
+    void* block = ::operator new(size);
+    if (init)
+        std::memset(block, 0, size);
+    return static_cast<T*>(block);
 }
 
 // Links the nodes of keys lo..hi-1 (made in key order) into a balanced tree.
@@ -86,7 +97,7 @@ void InOrder(FNode* n, FNode** out, size_t& k)
 
 class Floor : public Backend {
 public:
-    explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
+    Floor(bool fixed, bool init) : fixed_(fixed), init_(init) { S(); } // sizes learned before any timing
 
     void Build(const std::vector<Rec>& data) override
     {
@@ -168,12 +179,12 @@ private:
     public:
         Maker(Floor& f, uint64_t keys) : f_(f), keys_(keys)
         {
-            r_ = NewBlock<FRec>(S().record);
+            r_ = NewBlock<FRec>(S().record, f.init_);
             r_->count = keys;
             r_->slots = nullptr;
             r_->root = nullptr;
         }
-        FValue* Value(uint64_t) { return NewBlock<FValue>(S().value); }
+        FValue* Value(uint64_t) { return NewBlock<FValue>(S().value, f_.init_); }
         void Int(uint64_t key, int32_t type, int64_t x)
         {
             FValue* v = Value(key);
@@ -195,10 +206,10 @@ private:
         {
             if (f_.fixed_) {
                 if (!r_->slots)
-                    r_->slots = NewBlock<FValue*>(keys_ * sizeof(FValue*));
+                    r_->slots = NewBlock<FValue*>(keys_ * sizeof(FValue*), f_.init_);
                 r_->slots[key] = v;
             } else {
-                FNode* n = NewBlock<FNode>(S().map_node);
+                FNode* n = NewBlock<FNode>(S().map_node, f_.init_);
                 n->key = key;
                 n->v = v;
                 nodes_[key] = n;
@@ -239,9 +250,9 @@ private:
     // A copy sizes the slot array first, then copies and stores each value.
     FRec* CopyRec(const FRec* from)
     {
-        FRec* r = NewBlock<FRec>(S().record);
+        FRec* r = NewBlock<FRec>(S().record, init_);
         r->count = from->count;
-        r->slots = fixed_ ? NewBlock<FValue*>(from->count * sizeof(FValue*)) : nullptr;
+        r->slots = fixed_ ? NewBlock<FValue*>(from->count * sizeof(FValue*), init_) : nullptr;
         FNode* nodes[8];
         FNode* from_nodes[8];
         if (!fixed_) {
@@ -250,7 +261,7 @@ private:
         }
         for (uint64_t k = 0; k < from->count; ++k) {
             const FValue* src = fixed_ ? from->slots[k] : from_nodes[k]->v;
-            FValue* v = NewBlock<FValue>(S().value);
+            FValue* v = NewBlock<FValue>(S().value, init_);
             *v = *src;
             if (src->type == 12) {
                 v->s = static_cast<char*>(std::malloc(src->size));
@@ -261,7 +272,7 @@ private:
             if (fixed_) {
                 r->slots[k] = v;
             } else {
-                nodes[k] = NewBlock<FNode>(S().map_node);
+                nodes[k] = NewBlock<FNode>(S().map_node, init_);
                 nodes[k]->key = k;
                 nodes[k]->v = v;
             }
@@ -325,16 +336,23 @@ private:
     }
 
     const bool fixed_;
+    const bool init_;
     FArray* original_ = nullptr;
     FArray* copy_ = nullptr;
 };
 
 const Registrar fixed_mode("floor-fixed",
                            "bare new/malloc/free of the blocks fixed-mode records force (library sizes), read inline",
-                           [] { return std::unique_ptr<Backend>(new Floor(true)); });
+                           [] { return std::unique_ptr<Backend>(new Floor(true, false)); });
 const Registrar map_mode("floor-map",
                          "bare new/malloc/free of the blocks map-mode records force (library sizes), read inline",
-                         [] { return std::unique_ptr<Backend>(new Floor(false)); });
+                         [] { return std::unique_ptr<Backend>(new Floor(false, false)); });
+const Registrar fixed_init("floor-fixed-init",
+                           "floor-fixed with every byte of each record, value, slot array written when made",
+                           [] { return std::unique_ptr<Backend>(new Floor(true, true)); });
+const Registrar map_init("floor-map-init",
+                         "floor-map with every byte of each record, value, map node written when made",
+                         [] { return std::unique_ptr<Backend>(new Floor(false, true)); });
 
 } // namespace
 } // namespace peers

@@ -36,11 +36,13 @@ WORKLOAD_TEXT = {
     "W6": "churn (per record)",
 }
 HEAPS = ["warm", "cold"]
-# proptree rows compared with their floor.
-FLOOR_OF = {"proptree-fixed": "floor-fixed", "proptree-map": "floor-map"}
+# proptree rows compared with their floors: the allocations alone, and the
+# allocations with every byte of the objects written (-init).
+FLOOR_OF = [("proptree-fixed", "floor-fixed"), ("proptree-map", "floor-map"),
+            ("proptree-fixed", "floor-fixed-init"), ("proptree-map", "floor-map-init")]
 # Preferred row order; backends not named here follow in name order.
-ORDER = ["proptree-fixed", "proptree-map", "floor-fixed", "floor-map", "jansson", "json-c", "glib",
-         "nlohmann", "rapidjson-crt", "rapidjson-pool"]
+ORDER = ["proptree-fixed", "proptree-map", "floor-fixed", "floor-map", "floor-fixed-init", "floor-map-init",
+         "jansson", "json-c", "glib", "nlohmann", "rapidjson-crt", "rapidjson-pool"]
 COLOURS = ["#1f77b4", "#6baed6", "#7f7f7f", "#c7c7c7", "#d62728", "#ff7f0e", "#2ca02c", "#9467bd",
            "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
 
@@ -198,7 +200,7 @@ def md_table(summary, backends, workloads, heap):
     for b in backends:
         cells = [fmt_ns(summary.get((b, w, heap), {}).get("median")) for w in workloads]
         rows.append("| %s | %s |" % (b, " | ".join(cells)))
-    for lib, floor in FLOOR_OF.items():
+    for lib, floor in FLOOR_OF:
         if lib not in backends or floor not in backends:
             continue
         cells = []
