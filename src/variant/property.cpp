@@ -1,7 +1,6 @@
 #include "variant/property.h"
 
 #include <algorithm>
-#include <cassert>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -11,12 +10,6 @@
 #include "variant/destroy.h"
 
 namespace orvane::variant {
-
-PropertyInnerObject::PropertyInnerObject(PropBool fixed) noexcept : ReferenceCounter(kKind)
-{
-    SetFixedMode(fixed != 0);
-    assert(HandleLayoutHolds(this));
-}
 
 // A record taken apart by a destruction is empty by now.
 PropertyInnerObject::~PropertyInnerObject()
@@ -43,10 +36,13 @@ PropResult PropertyInnerObject::IsKeyExists(uint64_t key) const noexcept
 // `exact`, and leaves it untouched when that cannot be done.
 void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
 {
-    if (count > kMaxSlots)
-        throw std::length_error("vector<T> too long");
-    if (count > slots_.max_size())
+    // The vector's own limit is below the slot limit on every platform, so
+    // growth within both takes one test.
+    if (count > slots_.max_size()) {
+        if (count > kMaxSlots)
+            throw std::length_error("vector<T> too long");
         throw std::bad_alloc();
+    }
     const uint64_t capacity = slots_.capacity();
     if (count > capacity) {
         uint64_t want = count;

@@ -1,6 +1,7 @@
 // The record: values under 64-bit keys, in a slot array or an ordered map.
 #pragma once
 
+#include <cassert>
 #include <map>
 #include <new>
 #include <vector>
@@ -14,7 +15,11 @@ public:
     // What an export or a copy that needs this class tests a handle against.
     static constexpr Kind kKind = Kind::Record;
 
-    explicit PropertyInnerObject(PropBool fixed) noexcept;
+    explicit PropertyInnerObject(PropBool fixed) noexcept : ReferenceCounter(kKind)
+    {
+        SetFixedMode(fixed != 0);
+        assert(HandleLayoutHolds(this));
+    }
     ~PropertyInnerObject() override;
 
     PropResult GetSize(uint64_t* out) const noexcept;
@@ -25,7 +30,7 @@ public:
     // takes the general path.
     PropResult SetValue(uint64_t key, PropHandle value)
     {
-        if (Fixed() && key == slots_.size() && key < slots_.capacity()) {
+        if (Fixed() && key == slots_.size() && slots_.size() != slots_.capacity()) {
             AddRefHandle(value);
             slots_.push_back(value);
             return PROP_S_OK;
