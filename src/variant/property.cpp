@@ -49,12 +49,6 @@ void PropertyInnerObject::GrowSlots(uint64_t count, bool exact)
         if (!exact)
             want = std::min<uint64_t>(std::max<uint64_t>({count, capacity + capacity / 2, 8}),
                                       std::min<uint64_t>(kMaxSlots, slots_.max_size()));
-        if (exact && slots_.empty()) {
-            // A copy's table: made whole and null-filled in one step, then
-            // put in place (the old block, if any, goes after).
-            slots_ = std::vector<PropHandle>(count);
-            return;
-        }
         slots_.reserve(want);
     }
     if (count == slots_.size() + 1)
