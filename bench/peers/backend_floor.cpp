@@ -62,13 +62,14 @@ struct FArray {
 
 const bench::ObjectSizes& S() { return bench::Sizes(); }
 
-template <class T>
-T* NewBlock(size_t bytes, bool init = false)
+// kInit is a template argument, so that the plain floor runs no test for it.
+template <class T, bool kInit = false>
+T* NewBlock(size_t bytes)
 {
     static_assert(std::is_trivially_destructible<T>::value, "plain blocks only");
     const size_t size = std::max(bytes, sizeof(T));
     void* block = ::operator new(size);
-    if (init)
+    if (kInit)
         std::memset(block, 0, size);
     return static_cast<T*>(block);
 }
@@ -95,9 +96,10 @@ void InOrder(FNode* n, FNode** out, size_t& k)
     InOrder(n->right, out, k);
 }
 
+template <bool kInit>
 class Floor : public Backend {
 public:
-    Floor(bool fixed, bool init) : fixed_(fixed), init_(init) { S(); } // sizes learned before any timing
+    explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
 
     void Build(const std::vector<Rec>& data) override
     {
@@ -179,12 +181,12 @@ private:
     public:
         Maker(Floor& f, uint64_t keys) : f_(f), keys_(keys)
         {
-            r_ = NewBlock<FRec>(S().record, f.init_);
+            r_ = NewBlock<FRec, kInit>(S().record);
             r_->count = keys;
             r_->slots = nullptr;
             r_->root = nullptr;
         }
-        FValue* Value(uint64_t) { return NewBlock<FValue>(S().value, f_.init_); }
+        FValue* Value(uint64_t) { return NewBlock<FValue, kInit>(S().value); }
         void Int(uint64_t key, int32_t type, int64_t x)
         {
             FValue* v = Value(key);
@@ -206,10 +208,10 @@ private:
         {
             if (f_.fixed_) {
                 if (!r_->slots)
-                    r_->slots = NewBlock<FValue*>(keys_ * sizeof(FValue*), f_.init_);
+                    r_->slots = NewBlock<FValue*, kInit>(keys_ * sizeof(FValue*));
                 r_->slots[key] = v;
             } else {
-                FNode* n = NewBlock<FNode>(S().map_node, f_.init_);
+                FNode* n = NewBlock<FNode, kInit>(S().map_node);
                 n->key = key;
                 n->v = v;
                 nodes_[key] = n;
@@ -250,9 +252,9 @@ private:
     // A copy sizes the slot array first, then copies and stores each value.
     FRec* CopyRec(const FRec* from)
     {
-        FRec* r = NewBlock<FRec>(S().record, init_);
+        FRec* r = NewBlock<FRec, kInit>(S().record);
         r->count = from->count;
-        r->slots = fixed_ ? NewBlock<FValue*>(from->count * sizeof(FValue*), init_) : nullptr;
+        r->slots = fixed_ ? NewBlock<FValue*, kInit>(from->count * sizeof(FValue*)) : nullptr;
         FNode* nodes[8];
         FNode* from_nodes[8];
         if (!fixed_) {
@@ -261,7 +263,7 @@ private:
         }
         for (uint64_t k = 0; k < from->count; ++k) {
             const FValue* src = fixed_ ? from->slots[k] : from_nodes[k]->v;
-            FValue* v = NewBlock<FValue>(S().value, init_);
+            FValue* v = NewBlock<FValue, kInit>(S().value);
             *v = *src;
             if (src->type == 12) {
                 v->s = static_cast<char*>(std::malloc(src->size));
@@ -272,7 +274,7 @@ private:
             if (fixed_) {
                 r->slots[k] = v;
             } else {
-                nodes[k] = NewBlock<FNode>(S().map_node, init_);
+                nodes[k] = NewBlock<FNode, kInit>(S().map_node);
                 nodes[k]->key = k;
                 nodes[k]->v = v;
             }
@@ -336,23 +338,22 @@ private:
     }
 
     const bool fixed_;
-    const bool init_;
     FArray* original_ = nullptr;
     FArray* copy_ = nullptr;
 };
 
 const Registrar fixed_mode("floor-fixed",
                            "bare new/malloc/free of the blocks fixed-mode records force (library sizes), read inline",
-                           [] { return std::unique_ptr<Backend>(new Floor(true, false)); });
+                           [] { return std::unique_ptr<Backend>(new Floor<false>(true)); });
 const Registrar map_mode("floor-map",
                          "bare new/malloc/free of the blocks map-mode records force (library sizes), read inline",
-                         [] { return std::unique_ptr<Backend>(new Floor(false, false)); });
+                         [] { return std::unique_ptr<Backend>(new Floor<false>(false)); });
 const Registrar fixed_init("floor-fixed-init",
                            "floor-fixed with every byte of each record, value, slot array written when made",
-                           [] { return std::unique_ptr<Backend>(new Floor(true, true)); });
+                           [] { return std::unique_ptr<Backend>(new Floor<true>(true)); });
 const Registrar map_init("floor-map-init",
                          "floor-map with every byte of each record, value, map node written when made",
-                         [] { return std::unique_ptr<Backend>(new Floor(false, true)); });
+                         [] { return std::unique_ptr<Backend>(new Floor<true>(false)); });
 
 } // namespace
 } // namespace peers
