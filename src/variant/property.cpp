@@ -279,8 +279,9 @@ PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, Copy
 {
     if (!Fixed())
         return CopyNextNested(*this, source, cursor);
-    // Both tables are read afresh after each copy: a shared object's hook
-    // runs inside it and may reach either record.
+    // The tables are read afresh after each copy, not kept in locals:
+    // copying a shared handle runs a foreign object's AddRef hook, which may
+    // store into either record.
     uint64_t i = cursor.index;
     for (; i < source.slots_.size(); ++i) {
         const PropHandle from = source.slots_[i];
