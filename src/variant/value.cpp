@@ -369,17 +369,10 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
             record_.type = from.type;
             return nullptr;
         }
-        // What SetValue would do with the source's bytes, without its checks:
-        // the source is another live value, so its buffer is sound and
-        // outlives this value's old content. A failed buffer leaves the
-        // value empty with the size settled, as a failed SetValue does.
-        record_.size = from.size;
-        void* buffer = orvane::Malloc(from.size);
-        if (!buffer)
-            return nullptr;
-        std::memcpy(buffer, ReadHandle(from.data), from.size);
-        std::memcpy(record_.data, &buffer, sizeof buffer);
-        record_.type = from.type;
+        // The buffer replacement SetValue ends in, without SetValue's checks:
+        // the source is another live value, so its buffer is sound. A failed
+        // buffer leaves the value empty with the size settled, unreported.
+        ReplaceWithBuffer(from.type, ReadHandle(from.data), from.size);
         return nullptr;
     }
     case Storage::Copied:
