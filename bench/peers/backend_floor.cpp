@@ -17,7 +17,15 @@
 // its reads need): what building and copying cost in memory traffic alone
 // once the object layout is filled in. The arrays' handle buffers are left
 // as they are; both write each entry once as the records are stored.
+//
+// The -layout rows go one step further: the -init floor with each field at
+// the offset the library's objects keep it (a value's content 32 bytes in, a
+// record's slot table there too and its map root in the map header), and the
+// kind byte of each record and value read before its fields, as every export
+// and every copy or release step reads the kind behind a handle first. What
+// stays between them and proptree is the library's code, not its memory.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,37 +36,83 @@
 namespace peers {
 namespace {
 
-struct FRec;
-
-struct FValue {
-    int32_t type;
-    uint64_t size;
-    union {
-        int64_t i;
-        int32_t i32;
-        double d;
-        char* s;
-        FRec* r;
+// The plain floor's blocks: the fields its reads need, at the start.
+struct PlainBlocks {
+    struct Rec;
+    struct Value {
+        int32_t type;
+        uint64_t size;
+        union {
+            int64_t i;
+            int32_t i32;
+            double d;
+            char* s;
+            Rec* r;
+        };
     };
+    struct Node {
+        uint64_t key;
+        Value* v;
+        Node* left;
+        Node* right;
+    };
+    struct Rec {
+        uint64_t count;
+        Value** slots; // fixed mode
+        Node* root;    // map mode
+    };
+    static constexpr bool kInit = false;
+    static constexpr bool kLayout = false;
 };
 
-struct FNode {
-    uint64_t key;
-    FValue* v;
-    FNode* left;
-    FNode* right;
+struct InitBlocks : PlainBlocks {
+    static constexpr bool kInit = true;
 };
 
-struct FRec {
-    uint64_t count;
-    FValue** slots; // fixed mode
-    FNode* root;    // map mode
+// The same fields where proptree keeps them: a value's type, size and content
+// after the 32 bytes of its counter and handle parts; a record's slot table
+// (begin, end) there too and its map's root in the map header further on; a
+// map node's key and value after its colour and three links. The kind byte
+// sits 14 bytes into every object, where each read that follows a handle
+// looks first.
+struct LayoutBlocks {
+    struct Rec;
+    struct Value {
+        unsigned char head[32];
+        int32_t type;
+        uint64_t size;
+        union {
+            int64_t i;
+            int32_t i32;
+            double d;
+            char* s;
+            Rec* r;
+        };
+    };
+    struct Node {
+        unsigned char head[16];
+        Node* left;
+        Node* right;
+        uint64_t key;
+        Value* v;
+    };
+    struct Rec {
+        unsigned char head[32];
+        Value** slots;  // fixed mode
+        uint64_t count; // where the slot table's end is
+        unsigned char map_head[72];
+        Node* root; // map mode
+    };
+    static constexpr bool kInit = true;
+    static constexpr bool kLayout = true;
 };
+static_assert(offsetof(LayoutBlocks::Value, type) == 32 && offsetof(LayoutBlocks::Value, i) == 48, "value layout");
+static_assert(offsetof(LayoutBlocks::Rec, slots) == 32 && offsetof(LayoutBlocks::Rec, root) == 120, "record layout");
+static_assert(offsetof(LayoutBlocks::Node, key) == 32 && sizeof(LayoutBlocks::Node) == 48, "node layout");
 
-struct FArray {
-    FRec** items;
-    uint64_t size;
-};
+constexpr size_t kKindByte = 14;
+constexpr unsigned char kValueKind = 1;
+constexpr unsigned char kRecordKind = 2;
 
 const bench::ObjectSizes& S() { return bench::Sizes(); }
 
@@ -75,6 +129,7 @@ T* NewBlock(size_t bytes)
 }
 
 // Links the nodes of keys lo..hi-1 (made in key order) into a balanced tree.
+template <class FNode>
 FNode* Link(FNode** nodes, size_t lo, size_t hi)
 {
     if (lo >= hi)
@@ -87,6 +142,7 @@ FNode* Link(FNode** nodes, size_t lo, size_t hi)
 }
 
 // The nodes in key order, as a walk of the map visits them.
+template <class FNode>
 void InOrder(FNode* n, FNode** out, size_t& k)
 {
     if (!n)
@@ -96,8 +152,18 @@ void InOrder(FNode* n, FNode** out, size_t& k)
     InOrder(n->right, out, k);
 }
 
-template <bool kInit>
+template <class B>
 class Floor : public Backend {
+    using FValue = typename B::Value;
+    using FRec = typename B::Rec;
+    using FNode = typename B::Node;
+    static constexpr bool kInit = B::kInit;
+
+    struct FArray {
+        FRec** items;
+        uint64_t size;
+    };
+
 public:
     explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
 
@@ -181,12 +247,12 @@ private:
     public:
         Maker(Floor& f, uint64_t keys) : f_(f), keys_(keys)
         {
-            r_ = NewBlock<FRec, kInit>(S().record);
+            r_ = NewRec();
             r_->count = keys;
             r_->slots = nullptr;
             r_->root = nullptr;
         }
-        FValue* Value(uint64_t) { return NewBlock<FValue, kInit>(S().value); }
+        FValue* Value(uint64_t) { return NewValue(); }
         void Int(uint64_t key, int32_t type, int64_t x)
         {
             FValue* v = Value(key);
@@ -233,12 +299,37 @@ private:
 
     FValue* Get(const FRec* r, uint64_t key) const
     {
+        Look(r, kRecordKind);
         if (fixed_)
-            return r->slots[key];
+            return Look(r->slots[key], kValueKind);
         const FNode* n = r->root;
         while (n->key != key)
             n = key < n->key ? n->left : n->right;
-        return n->v;
+        return Look(n->v, kValueKind);
+    }
+
+    static FRec* NewRec() { return Kinded(NewBlock<FRec, kInit>(S().record), kRecordKind); }
+    static FValue* NewValue() { return Kinded(NewBlock<FValue, kInit>(S().value), kValueKind); }
+
+    // The layout blocks carry their kind, as the library's objects do ...
+    template <class T>
+    static T* Kinded(T* block, unsigned char kind)
+    {
+        if constexpr (B::kLayout)
+            reinterpret_cast<unsigned char*>(block)[kKindByte] = kind;
+        return block;
+    }
+
+    // ... and each read that follows a pointer to one tests it first, as an
+    // export tests the kind behind a handle.
+    template <class T>
+    static T* Look(T* block, unsigned char kind)
+    {
+        if constexpr (B::kLayout) {
+            if (reinterpret_cast<const unsigned char*>(block)[kKindByte] != kind)
+                std::abort();
+        }
+        return block;
     }
 
     FArray* NewArray(size_t n)
@@ -252,7 +343,8 @@ private:
     // A copy sizes the slot array first, then copies and stores each value.
     FRec* CopyRec(const FRec* from)
     {
-        FRec* r = NewBlock<FRec, kInit>(S().record);
+        FRec* r = NewRec();
+        Look(from, kRecordKind);
         r->count = from->count;
         r->slots = fixed_ ? NewBlock<FValue*, kInit>(from->count * sizeof(FValue*)) : nullptr;
         FNode* nodes[8];
@@ -262,9 +354,15 @@ private:
             InOrder(from->root, from_nodes, visited);
         }
         for (uint64_t k = 0; k < from->count; ++k) {
-            const FValue* src = fixed_ ? from->slots[k] : from_nodes[k]->v;
-            FValue* v = NewBlock<FValue, kInit>(S().value);
-            *v = *src;
+            const FValue* src = Look(fixed_ ? from->slots[k] : from_nodes[k]->v, kValueKind);
+            FValue* v = NewValue();
+            if constexpr (B::kLayout) { // the content, not the other object's head
+                v->type = src->type;
+                v->size = src->size;
+                v->i = src->i;
+            } else {
+                *v = *src;
+            }
             if (src->type == 12) {
                 v->s = static_cast<char*>(std::malloc(src->size));
                 std::memcpy(v->s, src->s, src->size);
@@ -287,13 +385,14 @@ private:
     // array or the nodes; then the record.
     void FreeRec(FRec* r)
     {
+        Look(r, kRecordKind);
         FNode* nodes[8];
         if (!fixed_) {
             size_t visited = 0;
             InOrder(r->root, nodes, visited);
         }
         for (uint64_t k = 0; k < r->count; ++k) {
-            FValue* v = fixed_ ? r->slots[k] : nodes[k]->v;
+            FValue* v = Look(fixed_ ? r->slots[k] : nodes[k]->v, kValueKind);
             if (v->type == 12)
                 std::free(v->s);
             else if (v->type == 8)
@@ -344,16 +443,22 @@ private:
 
 const Registrar fixed_mode("floor-fixed",
                            "bare new/malloc/free of the blocks fixed-mode records force (library sizes), read inline",
-                           [] { return std::unique_ptr<Backend>(new Floor<false>(true)); });
+                           [] { return std::unique_ptr<Backend>(new Floor<PlainBlocks>(true)); });
 const Registrar map_mode("floor-map",
                          "bare new/malloc/free of the blocks map-mode records force (library sizes), read inline",
-                         [] { return std::unique_ptr<Backend>(new Floor<false>(false)); });
+                         [] { return std::unique_ptr<Backend>(new Floor<PlainBlocks>(false)); });
 const Registrar fixed_init("floor-fixed-init",
                            "floor-fixed with every byte of each record, value, slot array written when made",
-                           [] { return std::unique_ptr<Backend>(new Floor<true>(true)); });
+                           [] { return std::unique_ptr<Backend>(new Floor<InitBlocks>(true)); });
 const Registrar map_init("floor-map-init",
                          "floor-map with every byte of each record, value, map node written when made",
-                         [] { return std::unique_ptr<Backend>(new Floor<true>(false)); });
+                         [] { return std::unique_ptr<Backend>(new Floor<InitBlocks>(false)); });
+const Registrar fixed_layout("floor-fixed-layout",
+                             "floor-fixed-init with proptree's field offsets, each object's kind byte read before its fields",
+                             [] { return std::unique_ptr<Backend>(new Floor<LayoutBlocks>(true)); });
+const Registrar map_layout("floor-map-layout",
+                           "floor-map-init with proptree's field offsets, each object's kind byte read before its fields",
+                           [] { return std::unique_ptr<Backend>(new Floor<LayoutBlocks>(false)); });
 
 } // namespace
 } // namespace peers

@@ -36,15 +36,18 @@ WORKLOAD_TEXT = {
     "W6": "churn (per record)",
 }
 HEAPS = ["warm", "cold"]
-# proptree rows compared with their floors: the allocations alone, and the
-# allocations with every byte of the objects written (-init).
+# proptree rows compared with their floors: the allocations alone, the
+# allocations with every byte of the objects written (-init), and those with
+# the fields where proptree keeps them and each object's kind read (-layout).
 FLOOR_OF = [("proptree-fixed", "floor-fixed"), ("proptree-map", "floor-map"),
-            ("proptree-fixed", "floor-fixed-init"), ("proptree-map", "floor-map-init")]
+            ("proptree-fixed", "floor-fixed-init"), ("proptree-map", "floor-map-init"),
+            ("proptree-fixed", "floor-fixed-layout"), ("proptree-map", "floor-map-layout")]
 # Preferred row order; backends not named here follow in name order.
 ORDER = ["proptree-fixed", "proptree-map", "floor-fixed", "floor-map", "floor-fixed-init", "floor-map-init",
+         "floor-fixed-layout", "floor-map-layout",
          "jansson", "json-c", "glib", "nlohmann", "rapidjson-crt", "rapidjson-pool"]
 COLOURS = ["#1f77b4", "#6baed6", "#7f7f7f", "#c7c7c7", "#d62728", "#ff7f0e", "#2ca02c", "#9467bd",
-           "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
+           "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#525252", "#a1d99b"]
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 
