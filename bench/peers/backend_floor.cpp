@@ -36,20 +36,26 @@
 namespace peers {
 namespace {
 
+// A value's fields, after what `Head` puts in front of them (nothing in the
+// plain floor, which keeps them at the start of the block).
+struct NoHead {};
+template <class Head, class Rec>
+struct ValueBlock : Head {
+    int32_t type;
+    uint64_t size;
+    union {
+        int64_t i;
+        int32_t i32;
+        double d;
+        char* s;
+        Rec* r;
+    };
+};
+
 // The plain floor's blocks: the fields its reads need, at the start.
 struct PlainBlocks {
     struct Rec;
-    struct Value {
-        int32_t type;
-        uint64_t size;
-        union {
-            int64_t i;
-            int32_t i32;
-            double d;
-            char* s;
-            Rec* r;
-        };
-    };
+    using Value = ValueBlock<NoHead, Rec>;
     struct Node {
         uint64_t key;
         Value* v;
@@ -75,20 +81,12 @@ struct InitBlocks : PlainBlocks {
 // map node's key and value after its colour and three links. The kind byte
 // sits 14 bytes into every object, where each read that follows a handle
 // looks first.
+struct ObjectHead {
+    unsigned char bytes[32];
+};
 struct LayoutBlocks {
     struct Rec;
-    struct Value {
-        unsigned char head[32];
-        int32_t type;
-        uint64_t size;
-        union {
-            int64_t i;
-            int32_t i32;
-            double d;
-            char* s;
-            Rec* r;
-        };
-    };
+    using Value = ValueBlock<ObjectHead, Rec>;
     struct Node {
         unsigned char head[16];
         Node* left;
@@ -106,7 +104,9 @@ struct LayoutBlocks {
     static constexpr bool kInit = true;
     static constexpr bool kLayout = true;
 };
-static_assert(offsetof(LayoutBlocks::Value, type) == 32 && offsetof(LayoutBlocks::Value, i) == 48, "value layout");
+// (A value block derives from its head, so its offsets follow from the sizes.)
+static_assert(sizeof(ObjectHead) == 32 && sizeof(LayoutBlocks::Value) == 56, "value layout");
+static_assert(sizeof(PlainBlocks::Value) == 24, "the plain value keeps its fields at the start");
 static_assert(offsetof(LayoutBlocks::Rec, slots) == 32 && offsetof(LayoutBlocks::Rec, root) == 120, "record layout");
 static_assert(offsetof(LayoutBlocks::Node, key) == 32 && sizeof(LayoutBlocks::Node) == 48, "node layout");
 
