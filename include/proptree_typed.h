@@ -1,0 +1,541 @@
+/**
+ * @file proptree_typed.h
+ * @brief Typed C helpers over PropValue_SetValue and the getters: strings,
+ *        16-bit strings, 64-bit integers, doubles, and records, lists and
+ *        arrays held by copy or shared.
+ *
+ * PropValue_SetValue takes its content as a `const void *` whose shape
+ * depends on the type id, and the PropValue_GetAs* getters read whatever
+ * bytes the value holds. Both invite mistakes that compile: passing a string
+ * where a pointer to the string pointer is due, giving id 11 without a size,
+ * reading a double stored under one id as an integer of another, or reading
+ * a string pointer out of a value that holds a number. The helpers here take
+ * and give typed arguments and check what they read; see @ref typed.
+ *
+ * Everything in this header is `static` and inline: it adds no exported
+ * function to the library and needs nothing but proptree.h. It is valid C89,
+ * C99, C11 and C++.
+ */
+
+/**
+ * @defgroup typed Typed helpers
+ * @brief PropTyped_*: typed setters and checked getters for values, in C.
+ *
+ * @par Names
+ * Every helper is named PropTyped_ followed by the operation; it works on a
+ * value handle, its first argument.
+ *
+ * @par Type ids
+ * Each setter stores one fixed type id, the same one the C++ layer
+ * (proptree.hpp) uses for the same C++ type:
+ * | Helper                     | Type id | Size                      |
+ * |----------------------------|---------|---------------------------|
+ * | PropTyped_SetString        | 12      | length + 1 (terminator)   |
+ * | PropTyped_SetWString       | 13      | 2 × (length + 1)          |
+ * | PropTyped_SetInt64         | 5       | 8                         |
+ * | PropTyped_SetUInt64        | 6       | 8                         |
+ * | PropTyped_SetDouble        | 9       | 8                         |
+ * | PropTyped_SetRecordCopy    | 8       | 8                         |
+ * | PropTyped_SetArrayCopy     | 10      | 8                         |
+ * | PropTyped_SetListCopy      | 11      | 8                         |
+ * | PropTyped_SetRecordShared  | 17      | 8                         |
+ * | PropTyped_SetArrayShared   | 19      | 8                         |
+ * | PropTyped_SetListShared    | 20      | 8                         |
+ * The shared id of each kind is its copy id plus 9.
+ *
+ * @par Getters check before they read
+ * A getter reads only content of its own kind, and answers a result code
+ * otherwise, with nothing written:
+ *   - PROP_E_INVALIDARG when the value holds another type id (empty
+ *     included), or, for the object getters, an object of another kind;
+ *   - PROP_E_INVALIDSIZE when the type id is right but the size is not what
+ *     the reading needs: a number whose size is not 8, a string with no
+ *     terminator inside its buffer.
+ *
+ * The number getters read exactly their setter's id: a 32-bit integer
+ * (id 3), an unsigned 64-bit number (id 6) and a double (id 9) are not 64-bit
+ * signed integers for PropTyped_GetInt64. The object getters go by the kind
+ * of the object held, not by the id alone: PropTyped_GetRecord accepts id 8
+ * and any shared id (17, 19, 20) whose object is a record, as stored by C
+ * code or by the C++ layer (which shares every kind under id 17).
+ *
+ * @par Setters refuse what the raw call would take badly
+ *   - a null string: PROP_E_INVALIDARG;
+ *   - a null object, or one of another kind than the setter names:
+ *     PROP_E_INVALIDHANDLE. PropValue_SetValue would empty the value for the
+ *     first and, for the shared ids, store the second; the helpers leave the
+ *     value unchanged.
+ *
+ * @par Results
+ * A value handle that is null or not a value answers PROP_E_INVALIDHANDLE,
+ * before anything else; a null output pointer answers PROP_E_INVALIDARG.
+ * Every refusal changes nothing: the value, the references and the output
+ * places stay as they were. Otherwise the helpers answer what
+ * PropValue_SetValue answers, and leave what it leaves: PROP_E_OUTOFMEMORY
+ * for a string whose buffer cannot be had (the value is then empty), and the
+ * exceptions of a deep copy (see PropValue_SetValue).
+ *
+ * @par Ownership
+ * The string getters give a pointer into the value's own buffer, not a copy:
+ * the caller must not free it, and it stays valid until the value's content
+ * is replaced or emptied or the value dies. The object getters give a
+ * borrowed handle (no reference comes with it), valid while the value holds
+ * the object; call the family's AddRef to keep it longer. The copy setters
+ * leave the given object unchanged (the value holds a new private copy); the
+ * shared setters add one reference to it, given back when the value's
+ * content goes.
+ *
+ * @code
+ * const char *name = NULL;
+ * uint64_t length = 0;
+ * PropTyped_SetString(v, "Ada");
+ * if (PropTyped_GetString(v, &name, &length) == PROP_S_OK)
+ *     printf("%s (%u)\n", name, (unsigned)length);
+ * @endcode
+ */
+
+#ifndef PROPTREE_TYPED_H
+#define PROPTREE_TYPED_H
+
+#include <string.h>
+
+#include "proptree.h"
+
+/* C89 has no inline keyword; the compilers that build this library know a
+ * spelling of their own. Without one the helpers are plain static functions. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#  define PROPTREE_TYPED_INLINE_ static inline
+#elif defined(__GNUC__) || defined(_MSC_VER)
+#  define PROPTREE_TYPED_INLINE_ static __inline
+#else
+#  define PROPTREE_TYPED_INLINE_ static
+#endif
+
+PROPTREE_STATIC_ASSERT(sizeof(double) == 8, typed_double_size);
+
+/* ---- Internal steps (not part of the interface) ------------------------ */
+
+/* PROP_S_OK when v names a value, the answer of the first check otherwise. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_value(PropHandle v)
+{
+    return PropValue_IsEmpty(v) == PROP_E_INVALIDHANDLE ? PROP_E_INVALIDHANDLE : PROP_S_OK;
+}
+
+/* 1 when h names an object of the kind that copy id `id` holds. */
+PROPTREE_TYPED_INLINE_ int proptree_detail_typed_is_kind(PropHandle h, int32_t id)
+{
+    uint64_t n = 0;
+    if (h == NULL)
+        return 0;
+    if (id == PROP_TYPE_RECORD_COPY)
+        return Property_IsFixed(h) != PROP_E_INVALIDHANDLE;
+    if (id == PROP_TYPE_ARRAY_COPY)
+        return PropArray_GetSize(h, &n) == PROP_S_OK;
+    return PropList_GetSize(h, &n) == PROP_S_OK;
+}
+
+/* Stores `object` under `id` (a copy or a shared id) once the value and the
+ * object have passed the checks the raw call lacks. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_set_object(PropHandle v, PropHandle object,
+                                                       int32_t kind, int32_t id)
+{
+    PropResult r = proptree_detail_typed_value(v);
+    if (r != PROP_S_OK)
+        return r;
+    if (!proptree_detail_typed_is_kind(object, kind))
+        return PROP_E_INVALIDHANDLE;
+    return PropValue_SetValue(v, id, &object, 8);
+}
+
+/* Reads the 8-byte number of id `id` into `out` (8 bytes). */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_number(PropHandle v, int32_t id, void *out)
+{
+    PropValueRecord rec;
+    PropResult r;
+    if (out == NULL)
+        return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
+    r = PropValue_GetValue(v, &rec);
+    if (r != PROP_S_OK)
+        return r;
+    if (rec.type != id)
+        return PROP_E_INVALIDARG;
+    if (rec.size != 8)
+        return PROP_E_INVALIDSIZE;
+    memcpy(out, rec.data, 8);
+    return PROP_S_OK;
+}
+
+/* Reads the object of copy id `kind`, or of a shared id when the object held
+ * is of that kind. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_object(PropHandle v, int32_t kind, PropHandle *out)
+{
+    PropValueRecord rec;
+    PropHandle object = NULL;
+    PropResult r;
+    if (out == NULL)
+        return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
+    r = PropValue_GetValue(v, &rec);
+    if (r != PROP_S_OK)
+        return r;
+    if (rec.type != kind && rec.type != PROP_TYPE_SHARED_17 && rec.type != PROP_TYPE_SHARED_19 &&
+        rec.type != PROP_TYPE_SHARED_20)
+        return PROP_E_INVALIDARG;
+    memcpy(&object, rec.data, sizeof object);
+    /* A copy id always holds its own kind; a shared id holds any kind. */
+    if (rec.type != kind && !proptree_detail_typed_is_kind(object, kind))
+        return PROP_E_INVALIDARG;
+    if (object == NULL)
+        return PROP_E_INVALIDARG;
+    *out = object;
+    return PROP_S_OK;
+}
+
+/** @addtogroup typed
+ *  @{ */
+
+/* ---- Strings ----------------------------------------------------------- */
+
+/**
+ * @brief Stores a copy of the 8-bit string @p text with its terminator
+ *        (id 12, size strlen + 1).
+ * @param v the value.
+ * @param text the string; copied, so it need not outlive the call.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p text is null; nothing changes.
+ * @retval PROP_E_OUTOFMEMORY the buffer could not be had; the value is empty.
+ * @note References: gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetString(PropHandle v, const char *text)
+{
+    return PropValue_SetValue(v, PROP_TYPE_STRING, &text, 0);
+}
+
+/**
+ * @brief Gives the 8-bit string a value holds (id 12).
+ *
+ * The string must end inside its buffer: a terminator within the stored
+ * size, as PropTyped_SetString and the C++ layer store it. Content stored by
+ * PropValue_SetValue with a size that leaves the terminator out is refused,
+ * so that no reading runs past the buffer.
+ * @param v the value.
+ * @param[out] text receives a pointer into the value's buffer (see
+ *             Ownership above).
+ * @param[out] length receives the number of bytes before the first
+ *             terminator; may be null when not wanted.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p text is null, or the value does not hold id 12.
+ * @retval PROP_E_INVALIDSIZE no terminator inside the stored size.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetString(PropHandle v, const char **text, uint64_t *length)
+{
+    PropValueRecord rec;
+    const char *s = NULL;
+    const char *end;
+    PropResult r;
+    if (text == NULL)
+        return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
+    r = PropValue_GetValue(v, &rec);
+    if (r != PROP_S_OK)
+        return r;
+    if (rec.type != PROP_TYPE_STRING)
+        return PROP_E_INVALIDARG;
+    memcpy(&s, rec.data, sizeof s);
+    if (s == NULL || rec.size == 0)
+        return PROP_E_INVALIDSIZE;
+    end = PROPTREE_CAST_(const char *, memchr(s, 0, PROPTREE_CAST_(size_t, rec.size)));
+    if (end == NULL)
+        return PROP_E_INVALIDSIZE;
+    *text = s;
+    if (length != NULL)
+        *length = PROPTREE_CAST_(uint64_t, end - s);
+    return PROP_S_OK;
+}
+
+/**
+ * @brief Stores a copy of the 16-bit string @p text with its terminating 0
+ *        unit (id 13, size 2 × (length + 1)).
+ * @param v the value.
+ * @param text the string of 16-bit units, ended by a 0 unit; copied.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p text is null; nothing changes.
+ * @retval PROP_E_OUTOFMEMORY the buffer could not be had; the value is empty.
+ * @note References: gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetWString(PropHandle v, const PropWChar *text)
+{
+    return PropValue_SetValue(v, PROP_TYPE_WSTRING, &text, 0);
+}
+
+/**
+ * @brief Gives the 16-bit string a value holds (id 13).
+ *
+ * As PropTyped_GetString, in 16-bit units: the string must have a 0 unit
+ * within the whole units of its stored size.
+ * @param v the value.
+ * @param[out] text receives a pointer into the value's buffer (see
+ *             Ownership above).
+ * @param[out] length receives the number of units before the first 0 unit;
+ *             may be null when not wanted.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p text is null, or the value does not hold id 13.
+ * @retval PROP_E_INVALIDSIZE no 0 unit inside the stored size.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetWString(PropHandle v, const PropWChar **text, uint64_t *length)
+{
+    PropValueRecord rec;
+    const PropWChar *s = NULL;
+    uint64_t units;
+    uint64_t i;
+    PropResult r;
+    if (text == NULL)
+        return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
+    r = PropValue_GetValue(v, &rec);
+    if (r != PROP_S_OK)
+        return r;
+    if (rec.type != PROP_TYPE_WSTRING)
+        return PROP_E_INVALIDARG;
+    memcpy(&s, rec.data, sizeof s);
+    units = rec.size / 2; /* an odd last byte is no unit */
+    if (s == NULL)
+        return PROP_E_INVALIDSIZE;
+    for (i = 0; i < units; ++i) {
+        if (s[i] == 0) {
+            *text = s;
+            if (length != NULL)
+                *length = i;
+            return PROP_S_OK;
+        }
+    }
+    return PROP_E_INVALIDSIZE;
+}
+
+/* ---- Numbers ----------------------------------------------------------- */
+
+/**
+ * @brief Stores a signed 64-bit integer (id 5, size 8).
+ * @param v the value.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @note References: gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetInt64(PropHandle v, int64_t x)
+{
+    return PropValue_SetValue(v, PROP_TYPE_INLINE8_5, &x, 8);
+}
+
+/**
+ * @brief Reads a signed 64-bit integer: id 5 with size 8 only.
+ * @param v the value.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value does not hold id 5.
+ * @retval PROP_E_INVALIDSIZE id 5 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetInt64(PropHandle v, int64_t *out)
+{
+    return proptree_detail_typed_get_number(v, PROP_TYPE_INLINE8_5, out);
+}
+
+/**
+ * @brief Stores an unsigned 64-bit integer (id 6, size 8).
+ * @param v the value.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @note References: gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetUInt64(PropHandle v, uint64_t x)
+{
+    return PropValue_SetValue(v, PROP_TYPE_INLINE8_6, &x, 8);
+}
+
+/**
+ * @brief Reads an unsigned 64-bit integer: id 6 with size 8 only.
+ * @param v the value.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value does not hold id 6.
+ * @retval PROP_E_INVALIDSIZE id 6 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetUInt64(PropHandle v, uint64_t *out)
+{
+    return proptree_detail_typed_get_number(v, PROP_TYPE_INLINE8_6, out);
+}
+
+/**
+ * @brief Stores a double (id 9, size 8, its bytes as they lie in memory).
+ * @param v the value.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @note References: gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetDouble(PropHandle v, double x)
+{
+    return PropValue_SetValue(v, PROP_TYPE_INLINE8_9, &x, 8);
+}
+
+/**
+ * @brief Reads a double: id 9 with size 8 only.
+ * @param v the value.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value does not hold id 9.
+ * @retval PROP_E_INVALIDSIZE id 9 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetDouble(PropHandle v, double *out)
+{
+    return proptree_detail_typed_get_number(v, PROP_TYPE_INLINE8_9, out);
+}
+
+/* ---- Records, lists and arrays ---------------------------------------- */
+
+/**
+ * @brief Stores a private deep copy of record @p r, in its mode (id 8).
+ * @param v the value.
+ * @param r the record to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p r is null
+ *         or not a record; nothing changes.
+ * @throws std::bad_alloc, std::length_error as PropValue_SetValue.
+ * @note References: takes the new copy's; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetRecordCopy(PropHandle v, PropHandle r)
+{
+    return proptree_detail_typed_set_object(v, r, PROP_TYPE_RECORD_COPY, PROP_TYPE_RECORD_COPY);
+}
+
+/**
+ * @brief Stores a private deep copy of array @p a (id 10).
+ * @param v the value.
+ * @param a the array to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p a is null
+ *         or not an array; nothing changes.
+ * @throws std::bad_alloc, std::length_error as PropValue_SetValue.
+ * @note References: takes the new copy's; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetArrayCopy(PropHandle v, PropHandle a)
+{
+    return proptree_detail_typed_set_object(v, a, PROP_TYPE_ARRAY_COPY, PROP_TYPE_ARRAY_COPY);
+}
+
+/**
+ * @brief Stores a private deep copy of list @p l (id 11, with the size 8
+ *        that id 11 must be given).
+ * @param v the value.
+ * @param l the list to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p l is null
+ *         or not a list; nothing changes.
+ * @throws std::bad_alloc, std::length_error as PropValue_SetValue.
+ * @note References: takes the new copy's; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetListCopy(PropHandle v, PropHandle l)
+{
+    return proptree_detail_typed_set_object(v, l, PROP_TYPE_LIST_COPY, PROP_TYPE_LIST_COPY);
+}
+
+/**
+ * @brief Stores record @p r itself, shared (id 17).
+ * @param v the value.
+ * @param r the record to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p r is null
+ *         or not a record; nothing changes.
+ * @note References: takes @p r; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetRecordShared(PropHandle v, PropHandle r)
+{
+    return proptree_detail_typed_set_object(v, r, PROP_TYPE_RECORD_COPY, PROP_TYPE_SHARED_17);
+}
+
+/**
+ * @brief Stores array @p a itself, shared (id 19).
+ * @param v the value.
+ * @param a the array to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p a is null
+ *         or not an array; nothing changes.
+ * @note References: takes @p a; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetArrayShared(PropHandle v, PropHandle a)
+{
+    return proptree_detail_typed_set_object(v, a, PROP_TYPE_ARRAY_COPY, PROP_TYPE_SHARED_19);
+}
+
+/**
+ * @brief Stores list @p l itself, shared (id 20).
+ * @param v the value.
+ * @param l the list to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value, or @p l is null
+ *         or not a list; nothing changes.
+ * @note References: takes @p l; gives back the old content.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetListShared(PropHandle v, PropHandle l)
+{
+    return proptree_detail_typed_set_object(v, l, PROP_TYPE_LIST_COPY, PROP_TYPE_SHARED_20);
+}
+
+/**
+ * @brief Gives the record a value holds: its private copy (id 8), or a
+ *        shared record (id 17, 19 or 20 holding a record).
+ * @param v the value.
+ * @param[out] out receives the record's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value holds no record.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetRecord(PropHandle v, PropHandle *out)
+{
+    return proptree_detail_typed_get_object(v, PROP_TYPE_RECORD_COPY, out);
+}
+
+/**
+ * @brief Gives the array a value holds: its private copy (id 10), or a
+ *        shared array (id 17, 19 or 20 holding an array).
+ * @param v the value.
+ * @param[out] out receives the array's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value holds no array.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetArray(PropHandle v, PropHandle *out)
+{
+    return proptree_detail_typed_get_object(v, PROP_TYPE_ARRAY_COPY, out);
+}
+
+/**
+ * @brief Gives the list a value holds: its private copy (id 11), or a
+ *        shared list (id 17, 19 or 20 holding a list).
+ * @param v the value.
+ * @param[out] out receives the list's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p v is null or not a value.
+ * @retval PROP_E_INVALIDARG @p out is null, or the value holds no list.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetList(PropHandle v, PropHandle *out)
+{
+    return proptree_detail_typed_get_object(v, PROP_TYPE_LIST_COPY, out);
+}
+
+/** @} */
+
+#endif /* PROPTREE_TYPED_H */
