@@ -1,7 +1,8 @@
 /*
  * A C99 program built against an installed proptree, the way a user builds
- * one: it sorts an array of records, reads a string back through a record and
- * checks the version macros. Exits non-zero on any wrong answer.
+ * one: it sorts an array of records, reads a string back through a record
+ * (also with the typed helpers of proptree_typed.h) and checks the version
+ * macros. Exits non-zero on any wrong answer.
  *
  * PROPTREE_EXPECT_VERSION: the version the installed headers must carry.
  * PROPTREE_EXPECT_STATIC: set when the library is static, so that whatever
@@ -11,6 +12,7 @@
 #include <string.h>
 
 #include <proptree.h>
+#include <proptree_typed.h>
 
 #if defined(_WIN32) && !defined(PROPTREE_STATIC)
 #include <windows.h>
@@ -86,7 +88,9 @@ static void check_string(void)
     PropHandle record = NULL, value = NULL, got = NULL;
     const char *text = "installed";
     char *read = NULL;
-    uint64_t walk = 0, first = 0;
+    const char *typed = NULL;
+    uint64_t walk = 0, first = 0, length = 0;
+    int64_t number = 0;
 
     EXPECT(Property_Create(&record, 0) == PROP_S_OK);
     EXPECT(Property_AddRef(record) == 1);
@@ -97,6 +101,8 @@ static void check_string(void)
     EXPECT(got == value);
     EXPECT(PropValue_GetAsPSTR(got, &read) == PROP_S_OK);
     EXPECT(read != NULL && read != text && strcmp(read, "installed") == 0);
+    EXPECT(PropTyped_GetString(got, &typed, &length) == PROP_S_OK && typed == read && length == 9);
+    EXPECT(PropTyped_GetInt64(got, &number) == PROP_E_INVALIDARG);
     EXPECT(Property_EnumKeysBegin(record, &walk, &first) == PROP_S_OK);
     EXPECT(first == 1234567890123ull);
     EXPECT(Property_EnumKeysEnd(record, walk) == PROP_S_OK);
