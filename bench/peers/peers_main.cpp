@@ -101,6 +101,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The timed step, kept a function of its own so that an instruction count
+// can be taken of it alone (bench/icount.py: callgrind's --toggle-collect on
+// this name).
+template <class Step>
+[[gnu::noinline]] void TimedStep(Step& step)
+{
+    step();
+}
+
 [[noreturn]] void Usage(const char* why)
 {
     std::fprintf(stderr,
@@ -222,7 +231,7 @@ int main(int argc, char** argv)
         const uint64_t f0 = MinorFaults();
         const bench::AllocCounts a0 = bench::Counts();
         const auto t0 = Clock::now();
-        step();
+        TimedStep(step);
         const auto t1 = Clock::now();
         allocs = (bench::Counts() - a0).Total();
         faults = MinorFaults() - f0;
