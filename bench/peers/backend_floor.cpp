@@ -66,6 +66,7 @@ struct PlainBlocks {
         uint64_t count;
         Value** slots; // fixed mode
         Node* root;    // map mode
+        Node* first;   // map mode: the smallest key's node
     };
     static constexpr bool kInit = false;
     static constexpr bool kLayout = false;
@@ -99,7 +100,8 @@ struct LayoutBlocks {
         Value** slots;  // fixed mode
         uint64_t count; // where the slot table's end is
         unsigned char map_head[72];
-        Node* root; // map mode
+        Node* root;  // map mode
+        Node* first; // the smallest key's node, beside the root as in the map header
     };
     static constexpr bool kInit = true;
     static constexpr bool kLayout = true;
@@ -107,14 +109,14 @@ struct LayoutBlocks {
 // (A value block derives from its head, so its offsets follow from the sizes.)
 static_assert(sizeof(ObjectHead) == 32 && sizeof(LayoutBlocks::Value) == 56, "value layout");
 static_assert(sizeof(PlainBlocks::Value) == 24, "the plain value keeps its fields at the start");
-static_assert(offsetof(LayoutBlocks::Rec, slots) == 32 && offsetof(LayoutBlocks::Rec, root) == 120, "record layout");
+static_assert(offsetof(LayoutBlocks::Rec, slots) == 32 && offsetof(LayoutBlocks::Rec, root) == 120 &&
+                  offsetof(LayoutBlocks::Rec, first) == 128,
+              "record layout");
 static_assert(offsetof(LayoutBlocks::Node, key) == 32 && sizeof(LayoutBlocks::Node) == 48, "node layout");
 
 constexpr size_t kKindByte = 14;
 constexpr unsigned char kValueKind = 1;
 constexpr unsigned char kRecordKind = 2;
-
-const bench::ObjectSizes& S() { return bench::Sizes(); }
 
 // kInit is a template argument, so that the plain floor runs no test for it.
 template <class T, bool kInit = false>
@@ -165,7 +167,10 @@ class Floor : public Backend {
     };
 
 public:
-    explicit Floor(bool fixed) : fixed_(fixed) { S(); } // sizes learned before any timing
+    // The sizes are learned before any timing and kept here: asking the
+    // harness for them on every block would charge its bookkeeping to the
+    // floor's steps.
+    explicit Floor(bool fixed) : fixed_(fixed), sizes_(bench::Sizes()) {}
 
     void Build(const std::vector<Rec>& data) override
     {
@@ -247,12 +252,13 @@ private:
     public:
         Maker(Floor& f, uint64_t keys) : f_(f), keys_(keys)
         {
-            r_ = NewRec();
+            r_ = f_.NewRec();
             r_->count = keys;
             r_->slots = nullptr;
             r_->root = nullptr;
+            r_->first = nullptr;
         }
-        FValue* Value(uint64_t) { return NewValue(); }
+        FValue* Value(uint64_t) { return f_.NewValue(); }
         void Int(uint64_t key, int32_t type, int64_t x)
         {
             FValue* v = Value(key);
@@ -277,7 +283,7 @@ private:
                     r_->slots = NewBlock<FValue*, kInit>(keys_ * sizeof(FValue*));
                 r_->slots[key] = v;
             } else {
-                FNode* n = NewBlock<FNode, kInit>(S().map_node);
+                FNode* n = NewBlock<FNode, kInit>(f_.sizes_.map_node);
                 n->key = key;
                 n->v = v;
                 nodes_[key] = n;
@@ -285,8 +291,10 @@ private:
         }
         FRec* Done()
         {
-            if (!f_.fixed_)
+            if (!f_.fixed_) {
                 r_->root = Link(nodes_, 0, keys_);
+                r_->first = nodes_[0];
+            }
             return r_;
         }
 
@@ -297,19 +305,35 @@ private:
         FNode* nodes_[8] = {};
     };
 
+    // Map mode reads as the library's map does: the smallest key's node at
+    // hand (a record's key 0, the sort key, needs no descent), else the
+    // lower bound's descent, one branch per level as the map's own loop
+    // compiles. (A descent written as `n = key < n->key ? n->left : n->right`
+    // compiles to a conditional move, which waits for each node's key before
+    // the next load can even start: slower out of cache than the library, so
+    // no floor.)
     FValue* Get(const FRec* r, uint64_t key) const
     {
         Look(r, kRecordKind);
         if (fixed_)
             return Look(r->slots[key], kValueKind);
-        const FNode* n = r->root;
-        while (n->key != key)
-            n = key < n->key ? n->left : n->right;
+        const FNode* n = r->first;
+        if (key > n->key) {
+            const FNode* x = r->root;
+            while (x) {
+                if (!(x->key < key)) {
+                    n = x;
+                    x = x->left;
+                } else {
+                    x = x->right;
+                }
+            }
+        }
         return Look(n->v, kValueKind);
     }
 
-    static FRec* NewRec() { return Kinded(NewBlock<FRec, kInit>(S().record), kRecordKind); }
-    static FValue* NewValue() { return Kinded(NewBlock<FValue, kInit>(S().value), kValueKind); }
+    FRec* NewRec() const { return Kinded(NewBlock<FRec, kInit>(sizes_.record), kRecordKind); }
+    FValue* NewValue() const { return Kinded(NewBlock<FValue, kInit>(sizes_.value), kValueKind); }
 
     // The layout blocks carry their kind, as the library's objects do ...
     template <class T>
@@ -334,7 +358,7 @@ private:
 
     FArray* NewArray(size_t n)
     {
-        FArray* a = NewBlock<FArray>(S().array);
+        FArray* a = NewBlock<FArray>(sizes_.array);
         a->items = NewBlock<FRec*>(n * sizeof(FRec*));
         a->size = 0;
         return a;
@@ -372,12 +396,13 @@ private:
             if (fixed_) {
                 r->slots[k] = v;
             } else {
-                nodes[k] = NewBlock<FNode, kInit>(S().map_node);
+                nodes[k] = NewBlock<FNode, kInit>(sizes_.map_node);
                 nodes[k]->key = k;
                 nodes[k]->v = v;
             }
         }
         r->root = fixed_ ? nullptr : Link(nodes, 0, r->count);
+        r->first = fixed_ ? nullptr : nodes[0];
         return r;
     }
 
@@ -437,6 +462,7 @@ private:
     }
 
     const bool fixed_;
+    const bench::ObjectSizes sizes_;
     FArray* original_ = nullptr;
     FArray* copy_ = nullptr;
 };

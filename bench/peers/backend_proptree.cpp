@@ -137,13 +137,13 @@ private:
             s.Int(GetInt(r, 1));
             s.Int(GetInt(r, 2));
             s.Int(GetInt(r, 3));
+            // One call gives both the size and the buffer's address.
             for (uint64_t key : {4, 5}) {
-                PropHandle v = Get(r, key);
-                uint64_t size = 0;
+                PropValueRecord v;
+                OK(PropValue_GetValue(Get(r, key), &v));
                 char* text = nullptr;
-                OK(PropValue_SizeOf(v, &size));
-                OK(PropValue_GetAsPSTR(v, &text));
-                s.Str(text, size_t(size) - 1); // the size counts the terminating 0
+                std::memcpy(&text, v.data, sizeof text);
+                s.Str(text, size_t(v.size) - 1); // the size counts the terminating 0
             }
             int64_t bits = 0;
             OK(PropValue_GetAsInt64(Get(r, 6), &bits));
