@@ -29,12 +29,15 @@
 
 #include "proptree.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,8 +53,9 @@ namespace proptree {
 /**
  * @brief The exception thrown for a result code that is not a success.
  *
- * what() names the C function and the code; code() gives the code itself,
- * for example PROP_E_INVALIDARG.
+ * what() reads "proptree: <operation>[, key K | , position P][: <detail>]:
+ * <result>", for example "proptree: Record::get, key 7: the key holds no
+ * value: PROP_E_INVALIDARG"; code() gives the result itself.
  */
 class error : public std::runtime_error {
 public:
@@ -94,13 +98,40 @@ private:
 /**
  * @brief The type id used for inline content of type `T`.
  *
- * Without a specialisation, inline content takes id 1, 2, 3 or 5 for widths
- * 1, 2, 4 and 8, and id 18 for other widths up to 16. Specialise it with a
- * member `static constexpr std::int32_t value` naming an inline id (1-6, 9,
- * 15, 16 or 18) to choose another:
+ * Numbers (the arithmetic types and enumerations) take the layer's number
+ * ids, which keep what a number is, so that a read gives back the number
+ * stored:
+ *
+ * | C++ type                                         | id | size | stored as                 |
+ * |--------------------------------------------------|----|------|---------------------------|
+ * | bool                                             | 1  | 1    | 0 or 1                    |
+ * | signed integers of up to 32 bits, their enums    | 3  | 4    | int32_t, widened by sign  |
+ * | unsigned integers of up to 32 bits, their enums  | 4  | 4    | uint32_t                  |
+ * | signed 64-bit integers, their enums              | 5  | 8    | int64_t                   |
+ * | unsigned 64-bit integers, their enums            | 6  | 8    | uint64_t                  |
+ * | float, double                                    | 9  | 8    | double                    |
+ *
+ * Any other trivially copyable type of at most 16 bytes takes id 18 with
+ * its own size. long double and integers wider than 64 bits do not compile.
+ *
+ * Reads. get<T>() of a number from a number id of its size converts
+ * exactly: a signed integer widens by its sign, an integer is read as a
+ * narrower or a floating point type, and a double as an integer or float,
+ * only when the number is the same there; otherwise proptree::error
+ * PROP_E_INVALIDARG names the key, the stored id and its size. A value of
+ * id 1 with another byte than 0 or 1 (C's PropBool) reads as true. The
+ * layer does not own ids 2, 15, 16 and 18, nor a number id with another
+ * size: what C code stores there is read by width only, the bytes copied
+ * when sizeof(T) equals the stored size and refused otherwise.
+ *
+ * Specialise this template with a member `static constexpr std::int32_t
+ * value` naming an inline id (1-6, 9, 15, 16 or 18) to choose another id
+ * for a type of your own; a number under a number id is then converted as
+ * above (refused when it does not fit), under any other id it keeps its
+ * bytes:
  * @code
  * template <> struct proptree::type_id<Timestamp> {
- *     static constexpr std::int32_t value = PROP_TYPE_INLINE8_9;
+ *     static constexpr std::int32_t value = PROP_TYPE_INLINE8_15;
  * };
  * @endcode
  * @tparam T a trivially copyable type of at most 16 bytes
@@ -142,15 +173,46 @@ shared_ref<T> shared(const T& object)
 /** @brief Internals of the layer; not part of its interface. */
 namespace detail {
 
-[[noreturn]] inline void fail(PropResult r, const char* call)
+// Where a failure happened: the operation (a C function or a call of the
+// layer), and the key or position it was about, if any.
+struct where {
+    enum class at { none, key, position };
+    const char* op;
+    at kind = at::none;
+    std::uint64_t n = 0;
+};
+
+inline where at_key(const char* op, std::uint64_t key) noexcept { return where{op, where::at::key, key}; }
+inline where at_position(const char* op, std::uint64_t pos) noexcept { return where{op, where::at::position, pos}; }
+
+// "proptree: <op>[, key K | , position P][: <detail>]", to which error adds
+// ": <code name>"; the library's name comes once, from here.
+[[noreturn]] inline void fail(PropResult r, const where& w, const std::string& detail = std::string())
 {
-    throw error(r, std::string("proptree: ") + call);
+    std::string text = std::string("proptree: ") + w.op;
+    if (w.kind == where::at::key)
+        text += ", key " + std::to_string(w.n);
+    else if (w.kind == where::at::position)
+        text += ", position " + std::to_string(w.n);
+    if (!detail.empty())
+        text += ": " + detail;
+    throw error(r, text);
 }
+
+[[noreturn]] inline void fail(PropResult r, const char* op) { fail(r, where{op}); }
 
 inline PropResult check(PropResult r, const char* call)
 {
     if (!PROP_SUCCEEDED(r))
-        fail(r, call);
+        fail(r, where{call});
+    return r;
+}
+
+// A C call made on behalf of the layer operation `w`.
+inline PropResult check(PropResult r, const where& w, const char* call)
+{
+    if (!PROP_SUCCEEDED(r))
+        fail(r, w, call ? std::string(call) : std::string());
     return r;
 }
 
@@ -255,20 +317,243 @@ constexpr bool is_inline =
     !std::is_same_v<T, std::nullptr_t> && !is_narrow_text<T> && !is_wide_text<T> &&
     !is_handle<T>::value && !is_shared_ref<T>::value && sizeof(T) <= 16;
 
+// Numbers: the arithmetic types and enumerations, kept by what they are
+// (signed, unsigned, floating point) through the layer's number ids.
+template <class T>
+constexpr bool is_number = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+template <class T, bool = std::is_enum_v<T>>
+struct number_base {
+    using type = T;
+};
+template <class T>
+struct number_base<T, true> {
+    using type = std::underlying_type_t<T>;
+};
+
+// A number as stored or asked for: exactly one of the three members counts.
+struct number {
+    enum class kind { sint, uint, real };
+    kind k = kind::sint;
+    std::int64_t s = 0;
+    std::uint64_t u = 0;
+    double d = 0;
+};
+
+template <class T>
+number to_number(T x) noexcept
+{
+    using B = typename number_base<T>::type;
+    const B b = static_cast<B>(x);
+    number n;
+    if constexpr (std::is_same_v<B, bool>) {
+        n.k = number::kind::uint;
+        n.u = b ? 1u : 0u;
+    } else if constexpr (std::is_floating_point_v<B>) {
+        n.k = number::kind::real;
+        n.d = static_cast<double>(b);
+    } else if constexpr (std::is_signed_v<B>) {
+        n.k = number::kind::sint;
+        n.s = static_cast<std::int64_t>(b);
+    } else {
+        n.k = number::kind::uint;
+        n.u = static_cast<std::uint64_t>(b);
+    }
+    return n;
+}
+
+// 2^bits as a double (exact for every width here).
+constexpr double two_to(int bits) noexcept
+{
+    double x = 1;
+    for (int i = 0; i < bits; ++i)
+        x *= 2;
+    return x;
+}
+
+// `n` as a B, only when B holds exactly the same number; false otherwise.
+template <class B>
+bool exact_base(const number& n, B& out) noexcept
+{
+    if constexpr (std::is_same_v<B, bool>) {
+        std::uint8_t u = 0;
+        if (!exact_base(n, u) || u > 1)
+            return false;
+        out = u == 1;
+        return true;
+    } else if constexpr (std::is_floating_point_v<B>) {
+        if (n.k == number::kind::real) {
+            if (n.d != n.d) { // NaN stays NaN
+                out = static_cast<B>(n.d);
+                return true;
+            }
+            if (n.d - n.d == 0 && (n.d > static_cast<double>(std::numeric_limits<B>::max()) ||
+                                  n.d < -static_cast<double>(std::numeric_limits<B>::max())))
+                return false; // finite, beyond B's range
+            out = static_cast<B>(n.d);
+            return static_cast<double>(out) == n.d;
+        }
+        // An integer: exact when it survives the round trip; the bounds come
+        // first, since converting an out-of-range B back would be undefined.
+        out = n.k == number::kind::sint ? static_cast<B>(n.s) : static_cast<B>(n.u);
+        if (n.k == number::kind::sint)
+            return out >= -static_cast<B>(two_to(63)) && out < static_cast<B>(two_to(63)) &&
+                   static_cast<std::int64_t>(out) == n.s;
+        return out < static_cast<B>(two_to(64)) && static_cast<std::uint64_t>(out) == n.u;
+    } else {
+        using limits = std::numeric_limits<B>;
+        switch (n.k) {
+        case number::kind::sint:
+            if constexpr (std::is_signed_v<B>) {
+                if (n.s < static_cast<std::int64_t>(limits::min()) || n.s > static_cast<std::int64_t>(limits::max()))
+                    return false;
+            } else {
+                if (n.s < 0 || static_cast<std::uint64_t>(n.s) > static_cast<std::uint64_t>(limits::max()))
+                    return false;
+            }
+            out = static_cast<B>(n.s);
+            return true;
+        case number::kind::uint:
+            if (n.u > static_cast<std::uint64_t>(limits::max()))
+                return false;
+            out = static_cast<B>(n.u);
+            return true;
+        case number::kind::real: {
+            const double d = n.d;
+            if (d - d != 0)
+                return false; // infinite or NaN
+            constexpr int bits = limits::digits + (std::is_signed_v<B> ? 1 : 0);
+            const double low = std::is_signed_v<B> ? -two_to(bits - 1) : 0.0;
+            const double high = std::is_signed_v<B> ? two_to(bits - 1) : two_to(bits);
+            if (!(d >= low && d < high))
+                return false;
+            out = static_cast<B>(d);
+            return static_cast<double>(out) == d; // no fraction
+        }
+        }
+        return false;
+    }
+}
+
+template <class T>
+bool exact(const number& n, T& out) noexcept
+{
+    using B = typename number_base<T>::type;
+    B b{};
+    if (!exact_base(n, b))
+        return false;
+    out = static_cast<T>(b);
+    return true;
+}
+
+// The layer's id for a number of type T, and its stored width.
+template <class T>
+constexpr std::int32_t number_id() noexcept
+{
+    using B = typename number_base<T>::type;
+    if constexpr (std::is_same_v<B, bool>)
+        return PROP_TYPE_INLINE1;
+    else if constexpr (std::is_floating_point_v<B>)
+        return PROP_TYPE_INLINE8_9;
+    else if constexpr (std::is_signed_v<B>)
+        return sizeof(B) <= 4 ? PROP_TYPE_INLINE4_3 : PROP_TYPE_INLINE8_5;
+    else
+        return sizeof(B) <= 4 ? PROP_TYPE_INLINE4_4 : PROP_TYPE_INLINE8_6;
+}
+
+constexpr bool is_number_id(std::int32_t id) noexcept
+{
+    return id == PROP_TYPE_INLINE1 || id == PROP_TYPE_INLINE4_3 || id == PROP_TYPE_INLINE4_4 ||
+           id == PROP_TYPE_INLINE8_5 || id == PROP_TYPE_INLINE8_6 || id == PROP_TYPE_INLINE8_9;
+}
+
+// Whether the layer reads (id, size) as a number of its table.
+constexpr bool is_number_shape(std::int32_t id, std::uint64_t size) noexcept
+{
+    switch (id) {
+    case PROP_TYPE_INLINE1: return size == 1;
+    case PROP_TYPE_INLINE4_3: case PROP_TYPE_INLINE4_4: return size == 4;
+    case PROP_TYPE_INLINE8_5: case PROP_TYPE_INLINE8_6: case PROP_TYPE_INLINE8_9: return size == 8;
+    default: return false;
+    }
+}
+
+inline number stored_number(const PropValueRecord& rec) noexcept
+{
+    number n;
+    switch (rec.type) {
+    case PROP_TYPE_INLINE1:
+        n.k = number::kind::uint;
+        n.u = rec.data[0];
+        break;
+    case PROP_TYPE_INLINE4_3: {
+        std::int32_t x;
+        std::memcpy(&x, rec.data, 4);
+        n.k = number::kind::sint;
+        n.s = x;
+        break;
+    }
+    case PROP_TYPE_INLINE4_4: {
+        std::uint32_t x;
+        std::memcpy(&x, rec.data, 4);
+        n.k = number::kind::uint;
+        n.u = x;
+        break;
+    }
+    case PROP_TYPE_INLINE8_5:
+        n.k = number::kind::sint;
+        std::memcpy(&n.s, rec.data, 8);
+        break;
+    case PROP_TYPE_INLINE8_6:
+        n.k = number::kind::uint;
+        std::memcpy(&n.u, rec.data, 8);
+        break;
+    default:
+        n.k = number::kind::real;
+        std::memcpy(&n.d, rec.data, 8);
+        break;
+    }
+    return n;
+}
+
+// The shortest text that reads back as the same number.
+inline std::string number_text(const number& n)
+{
+    switch (n.k) {
+    case number::kind::sint: return std::to_string(n.s);
+    case number::kind::uint: return std::to_string(n.u);
+    case number::kind::real: break;
+    }
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, n.d);
+    return std::string(buf, r.ptr);
+}
+
+// "a signed 32-bit integer", for the texts of refused reads.
+template <class T>
+std::string type_words()
+{
+    using B = typename number_base<T>::type;
+    if constexpr (std::is_same_v<B, bool>)
+        return "a bool";
+    else if constexpr (std::is_floating_point_v<B>)
+        return "a " + std::to_string(sizeof(B) * 8) + "-bit floating point number";
+    else if constexpr (std::is_integral_v<B>)
+        return std::string(std::is_signed_v<B> ? "a signed " : "an unsigned ") + std::to_string(sizeof(B) * 8) +
+               "-bit integer";
+    else
+        return "the type read";
+}
+
 template <class T>
 constexpr std::int32_t default_inline_id() noexcept
 {
-    if constexpr (has_type_id<T>::value) {
+    if constexpr (has_type_id<T>::value)
         return type_id<T>::value;
-    } else {
-        switch (sizeof(T)) {
-        case 1: return PROP_TYPE_INLINE1;
-        case 2: return PROP_TYPE_INLINE2;
-        case 4: return PROP_TYPE_INLINE4_3;
-        case 8: return PROP_TYPE_INLINE8_5;
-        default: return PROP_TYPE_INLINE_18;
-        }
-    }
+    else if constexpr (is_number<T>)
+        return number_id<T>();
+    else
+        return PROP_TYPE_INLINE_18;
 }
 
 // What can be read with get<T>.
@@ -308,13 +593,42 @@ inline PropHandle stored_value(PropHandle record, std::uint64_t key)
     return v;
 }
 
-[[noreturn]] inline void wrong_content(const char* what)
+// Every key the enumeration gives: each slot index in fixed mode, each key in
+// map mode, null ones included, in ascending order; the enumeration is ended
+// however this leaves.
+inline std::vector<std::uint64_t> all_keys(PropHandle h)
 {
-    fail(PROP_E_INVALIDARG, what);
+    std::vector<std::uint64_t> out;
+    std::uint64_t index = 0;
+    std::uint64_t key = 0;
+    PropResult r;
+    try {
+        r = Property_EnumKeysBegin(h, &index, &key);
+    } catch (...) {
+        Property_EnumKeysEnd(h, index); // a Begin that throws leaves it open
+        throw;
+    }
+    if (r == PROP_E_INVALIDHANDLE)
+        fail(r, "Property_EnumKeysBegin");
+    struct end_guard {
+        PropHandle h;
+        std::uint64_t index;
+        ~end_guard() { Property_EnumKeysEnd(h, index); }
+    } guard{h, index};
+    if (r == PROP_E_EMPTY)
+        return out;
+    check(r, "Property_EnumKeysBegin");
+    do {
+        out.push_back(key);
+        r = Property_EnumKeysNext(h, index, &key);
+    } while (r == PROP_S_OK);
+    if (r != PROP_S_NOMORE)
+        fail(r, "Property_EnumKeysNext");
+    return out;
 }
 
-template <class T> void store(PropHandle v, const T& x, std::int32_t id, bool chosen);
-template <class T> T read(PropHandle v);
+template <class T> void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& w);
+template <class T> T read(PropHandle v, const where& w);
 
 // The sort's context: the C ordering function has no context pointer, so
 // the callable travels through a thread-local pointer that each sort sets
@@ -480,20 +794,22 @@ public:
     /**
      * @brief Replaces the content with `x`, its type id chosen by its type.
      *
-     * Arithmetic and other trivially copyable types up to 16 bytes are stored
-     * inline (see proptree::type_id); text convertible to std::string_view is
+     * Numbers take the layer's number ids, other trivially copyable types up
+     * to 16 bytes are stored inline as they are (see proptree::type_id);
+     * nullptr empties the value (id 0); text convertible to std::string_view is
      * a string (id 12), to std::u16string_view a 16-bit string (id 13), both
      * with a terminating 0; a Record, Array or List is stored as a private
      * copy (id 8, 10, 11); a Value's content is copied; proptree::shared()
      * stores a shared reference (id 17).
      * @param x the new content
      * @throws proptree::error when the library refuses it (the value is then
-     *         as PropValue_SetValue leaves it)
+     *         as PropValue_SetValue leaves it); PROP_E_INVALIDARG for a null
+     *         `const char*` or `const char16_t*`, with nothing changed
      */
     template <class T>
     void set(const T& x)
     {
-        detail::store(h_, x, 0, false);
+        detail::store(h_, x, 0, false, detail::where{"Value::set"});
     }
 
     /**
@@ -502,35 +818,38 @@ public:
      * The id must fit the storage class of `x`: an inline id for inline
      * content, 12 for 8-bit text, 13 for 16-bit text, the copy id of the
      * object's kind (8, 10, 11) for a Record, Array or List, 17, 19 or 20 for
-     * a proptree::shared() reference, and the value's own id for a Value.
-     * @throws proptree::error PROP_E_INVALIDARG for an id that does not fit;
-     *         nothing changes then
+     * a proptree::shared() reference, the value's own id for a Value, 0 for
+     * nullptr. A number under a number id (1, 3, 4, 5, 6, 9) is converted to
+     * what that id holds, exactly; under another inline id it keeps its bytes.
+     * @throws proptree::error PROP_E_INVALIDARG for an id that does not fit,
+     *         or a number that the id cannot hold exactly; nothing changes then
      */
     template <class T>
     void set(const T& x, std::int32_t id)
     {
-        detail::store(h_, x, id, true);
+        detail::store(h_, x, id, true, detail::where{"Value::set"});
     }
 
     /**
      * @brief Reads the content as `T`.
      *
-     * Arithmetic and other inline `T` copy their width from the data area,
-     * as the C getters do; std::string_view and std::u16string_view point
+     * A number is read exactly or refused, other inline content by width
+     * (see proptree::type_id); std::string_view and std::u16string_view point
      * into the value's buffer, valid until the content changes (without the
      * terminating 0); std::string and std::u16string are copies; Record,
      * List and Array share the object the value holds.
-     * @throws proptree::error PROP_E_INVALIDARG when the value is empty or
-     *         its content is of another storage class
+     * @throws proptree::error PROP_E_INVALIDARG when the value is empty, its
+     *         content is of another storage class, or a number would change
      */
     template <class T>
     T get() const
     {
         static_assert(!std::is_same_v<T, Value>, "a value does not hold a value");
         static_assert(detail::is_readable<T>, "no reading of this type");
+        const detail::where w{"Value::get"};
         if (!h_)
-            detail::fail(PROP_E_INVALIDHANDLE, "proptree::Value::get");
-        return detail::read<T>(h_);
+            detail::fail(PROP_E_INVALIDHANDLE, w);
+        return detail::read<T>(h_, w);
     }
 
     /** @brief Empties the value, giving back its buffer or object. */
@@ -631,9 +950,9 @@ public:
     bool empty() const { return size() == 0; }
 
     /**
-     * @brief The keys, as the key enumeration gives them: every slot index in
-     *        fixed mode, the keys in ascending order in map mode (null ones
-     *        included in both), so that keys().size() == size().
+     * @brief The keys that hold a value, in ascending order, in both modes:
+     *        null slots (fixed mode) and null entries are left out, so that
+     *        get() succeeds for each; size() still counts them.
      */
     std::vector<std::uint64_t> keys() const;
 
@@ -649,10 +968,11 @@ public:
     template <class T>
     T get(std::uint64_t key) const
     {
+        const detail::where w = detail::at_key("Record::get", key);
         const PropHandle v = detail::stored_value(h_, key);
         if (!v)
-            detail::fail(PROP_E_INVALIDARG, "proptree::Record::get: the key holds no value");
-        return read<T>(v);
+            detail::fail(PROP_E_INVALIDARG, w, "the key holds no value");
+        return read<T>(v, w);
     }
 
     /**
@@ -666,7 +986,7 @@ public:
         const PropHandle v = detail::stored_value(h_, key);
         if (!v)
             return std::nullopt;
-        return read<T>(v);
+        return read<T>(v, detail::at_key("Record::find", key));
     }
 
     /**
@@ -680,7 +1000,7 @@ public:
     void set(std::uint64_t key, const T& x)
     {
         Value v;
-        v.set(x);
+        detail::store(v.handle(), x, 0, false, detail::at_key("Record::set", key));
         put(key, v);
     }
 
@@ -693,7 +1013,7 @@ public:
     void set(std::uint64_t key, const T& x, std::int32_t id)
     {
         Value v;
-        v.set(x, id);
+        detail::store(v.handle(), x, id, true, detail::at_key("Record::set", key));
         put(key, v);
     }
 
@@ -703,14 +1023,17 @@ public:
      */
     void put(std::uint64_t key, const Value& v)
     {
-        detail::check(Property_SetValue(h_, key, v.handle()), "Property_SetValue");
+        detail::check(Property_SetValue(h_, key, v.handle()), detail::at_key("Property_SetValue", key), nullptr);
     }
 
     /**
      * @brief Removes `key` (fixed mode leaves a null slot); nothing happens
      *        for an absent key.
      */
-    void erase(std::uint64_t key) { detail::check(Property_DeleteKey(h_, key), "Property_DeleteKey"); }
+    void erase(std::uint64_t key)
+    {
+        detail::check(Property_DeleteKey(h_, key), detail::at_key("Property_DeleteKey", key), nullptr);
+    }
 
     /** @brief Removes every key. */
     void clear() { detail::check(Property_Clear(h_), "Property_Clear"); }
@@ -727,13 +1050,13 @@ private:
     }
 
     template <class T>
-    static T read(PropHandle v)
+    static T read(PropHandle v, const detail::where& w)
     {
         if constexpr (std::is_same_v<T, Value>) {
             return Value::borrow(v);
         } else {
             static_assert(detail::is_readable<T>, "no reading of this type");
-            return detail::read<T>(v);
+            return detail::read<T>(v, w);
         }
     }
 };
@@ -788,7 +1111,7 @@ public:
         Record operator*() const
         {
             PropHandle item = nullptr;
-            detail::check(Traits::get(h_, pos_, &item), Traits::get_name);
+            detail::check(Traits::get(h_, pos_, &item), detail::at_position(Traits::get_name, pos_), nullptr);
             return Record::borrow(item);
         }
         /** @brief The item at the iterator's position, for `it->member`. */
@@ -844,7 +1167,7 @@ public:
     Record operator[](std::uint64_t pos) const
     {
         PropHandle item = nullptr;
-        detail::check(Traits::get(this->h_, pos, &item), Traits::get_name);
+        detail::check(Traits::get(this->h_, pos, &item), detail::at_position(Traits::get_name, pos), nullptr);
         return Record::borrow(item);
     }
 
@@ -855,7 +1178,7 @@ public:
     Record at(std::uint64_t pos) const
     {
         if (pos >= size())
-            throw std::out_of_range("proptree: position " + std::to_string(pos) + " past the end");
+            throw std::out_of_range("proptree: at, position " + std::to_string(pos) + ": past the end");
         return (*this)[pos];
     }
 
@@ -871,7 +1194,7 @@ public:
      */
     void set(std::uint64_t pos, const Record& item)
     {
-        detail::check(Traits::set(this->h_, pos, item.handle()), Traits::set_name);
+        detail::check(Traits::set(this->h_, pos, item.handle()), detail::at_position(Traits::set_name, pos), nullptr);
     }
 
     /**
@@ -880,7 +1203,10 @@ public:
      *         also PROP_E_INVALIDHANDLE when the item is null, which the C
      *         call does not remove)
      */
-    void erase(std::uint64_t pos) { detail::check(Traits::erase(this->h_, pos), Traits::erase_name); }
+    void erase(std::uint64_t pos)
+    {
+        detail::check(Traits::erase(this->h_, pos), detail::at_position(Traits::erase_name, pos), nullptr);
+    }
 
     /**
      * @brief Removes the item at `it`.
@@ -1046,7 +1372,7 @@ public:
     {
         const std::uint64_t n = size();
         if (n == 0)
-            detail::fail(PROP_E_INVALIDARG, "proptree::Array::back: the array is empty");
+            detail::fail(PROP_E_INVALIDARG, detail::where{"Array::back"}, "the array is empty");
         return (*this)[n - 1];
     }
 
@@ -1073,89 +1399,146 @@ private:
 
 inline std::vector<std::uint64_t> Record::keys() const
 {
-    std::vector<std::uint64_t> out;
-    std::uint64_t index = 0;
-    std::uint64_t key = 0;
-    PropResult r;
-    try {
-        r = Property_EnumKeysBegin(h_, &index, &key);
-    } catch (...) {
-        Property_EnumKeysEnd(h_, index); // a Begin that throws leaves it open
-        throw;
-    }
-    if (r == PROP_E_INVALIDHANDLE)
-        detail::fail(r, "Property_EnumKeysBegin");
-    struct end_guard {
-        PropHandle h;
-        std::uint64_t index;
-        ~end_guard() { Property_EnumKeysEnd(h, index); }
-    } guard{h_, index};
-    if (r == PROP_E_EMPTY)
-        return out;
-    detail::check(r, "Property_EnumKeysBegin");
-    do {
-        out.push_back(key);
-        r = Property_EnumKeysNext(h_, index, &key);
-    } while (r == PROP_S_OK);
-    if (r != PROP_S_NOMORE)
-        detail::fail(r, "Property_EnumKeysNext");
+    std::vector<std::uint64_t> out = detail::all_keys(h_);
+    // Null slots and null entries hold no value: they are not walked.
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [this](std::uint64_t key) {
+                                 PropHandle v = nullptr;
+                                 detail::check(Property_GetValue(h_, key, &v), "Property_GetValue");
+                                 return v == nullptr;
+                             }),
+              out.end());
     return out;
 }
 
 namespace detail {
 
-inline void refuse_id(const char* what)
+// What an inline read or write of T takes from, or gives to, the data area.
+template <class T>
+void check_inline_type()
 {
-    fail(PROP_E_INVALIDARG, what);
+    static_assert(is_inline<T>, "no storing or reading of this type: not text, not a proptree object, "
+                                "not trivially copyable within 16 bytes");
+    static_assert(!std::is_same_v<std::remove_cv_t<T>, long double>,
+                  "long double has no exact id: convert it to double");
+    static_assert(!std::is_integral_v<typename number_base<T>::type> || sizeof(typename number_base<T>::type) <= 8,
+                  "integers wider than 64 bits have no id");
+}
+
+// Writes the number `n` as the number id `id` holds it, when it fits exactly.
+inline bool encode_number(const number& n, std::int32_t id, PropValueRecord& out) noexcept
+{
+    out.type = id;
+    switch (id) {
+    case PROP_TYPE_INLINE1: {
+        bool b = false;
+        out.size = 1;
+        if (!exact(n, b))
+            return false;
+        out.data[0] = b ? 1 : 0;
+        return true;
+    }
+    case PROP_TYPE_INLINE4_3: {
+        std::int32_t x = 0;
+        out.size = 4;
+        if (!exact(n, x))
+            return false;
+        std::memcpy(out.data, &x, 4);
+        return true;
+    }
+    case PROP_TYPE_INLINE4_4: {
+        std::uint32_t x = 0;
+        out.size = 4;
+        if (!exact(n, x))
+            return false;
+        std::memcpy(out.data, &x, 4);
+        return true;
+    }
+    case PROP_TYPE_INLINE8_5: {
+        std::int64_t x = 0;
+        out.size = 8;
+        if (!exact(n, x))
+            return false;
+        std::memcpy(out.data, &x, 8);
+        return true;
+    }
+    case PROP_TYPE_INLINE8_6: {
+        std::uint64_t x = 0;
+        out.size = 8;
+        if (!exact(n, x))
+            return false;
+        std::memcpy(out.data, &x, 8);
+        return true;
+    }
+    case PROP_TYPE_INLINE8_9: {
+        double x = 0;
+        out.size = 8;
+        if (!exact(n, x))
+            return false;
+        std::memcpy(out.data, &x, 8);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+inline std::string id_words(std::int32_t id, std::uint64_t size)
+{
+    return "id " + std::to_string(id) + " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
 }
 
 template <class T>
-void store(PropHandle v, const T& x, std::int32_t id, bool chosen)
+void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& w)
 {
     if (!v)
-        fail(PROP_E_INVALIDHANDLE, "proptree::Value::set");
-    if constexpr (std::is_same_v<T, Value>) {
+        fail(PROP_E_INVALIDHANDLE, w);
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        if (chosen && id != PROP_TYPE_EMPTY)
+            fail(PROP_E_INVALIDARG, w, "nullptr stores an empty value (id 0), not " + std::to_string(id));
+        check(PropValue_Clear(v), w, "PropValue_Clear");
+    } else if constexpr (std::is_same_v<T, Value>) {
         if (chosen && id != x.type())
-            refuse_id("proptree: a value's content keeps its own type id");
-        check(PropValue_Assign(v, x.handle()), "PropValue_Assign");
+            fail(PROP_E_INVALIDARG, w, "a value's content keeps its own type id");
+        check(PropValue_Assign(v, x.handle()), w, "PropValue_Assign");
     } else if constexpr (is_handle<T>::value) {
         constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
                                      : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
                                                                 : PROP_TYPE_LIST_COPY;
         if (chosen && id != own)
-            refuse_id("proptree: type id does not fit a private copy of this kind");
+            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit a private copy of this kind");
         PropHandle object = x.handle();
-        check(PropValue_SetValue(v, own, &object, sizeof(PropHandle)), "PropValue_SetValue");
+        check(PropValue_SetValue(v, own, &object, sizeof(PropHandle)), w, "PropValue_SetValue");
     } else if constexpr (is_shared_ref<T>::value) {
         if (!chosen)
             id = PROP_TYPE_SHARED_17;
         else if (storage_of(id) != storage::shared)
-            refuse_id("proptree: type id does not fit a shared reference");
+            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit a shared reference");
         PropHandle object = x.object.handle();
-        check(PropValue_SetValue(v, id, &object, sizeof(PropHandle)), "PropValue_SetValue");
+        check(PropValue_SetValue(v, id, &object, sizeof(PropHandle)), w, "PropValue_SetValue");
     } else if constexpr (is_narrow_text<T>) {
         if (chosen && id != PROP_TYPE_STRING)
-            refuse_id("proptree: type id does not fit 8-bit text");
+            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit 8-bit text");
         if constexpr (std::is_pointer_v<T>) {
             if (x == nullptr)
-                fail(PROP_E_INVALIDARG, "proptree: null string pointer");
+                fail(PROP_E_INVALIDARG, w, "a null string pointer");
         }
         // Stored with its terminator, so that C readers get a C string.
         if constexpr (std::is_same_v<T, std::string>) {
             const char* p = x.c_str();
-            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, x.size() + 1), "PropValue_SetValue");
+            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, x.size() + 1), w, "PropValue_SetValue");
         } else {
             const std::string_view view(x);
             const std::string text{view};
             const char* p = text.c_str();
-            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, text.size() + 1), "PropValue_SetValue");
+            check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, text.size() + 1), w, "PropValue_SetValue");
         }
     } else if constexpr (is_wide_text<T>) {
         if (chosen && id != PROP_TYPE_WSTRING)
-            refuse_id("proptree: type id does not fit 16-bit text");
+            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit 16-bit text");
         if constexpr (std::is_pointer_v<T>) {
             if (x == nullptr)
-                fail(PROP_E_INVALIDARG, "proptree: null string pointer");
+                fail(PROP_E_INVALIDARG, w, "a null string pointer");
         }
         std::basic_string<PropWChar> text;
         if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
@@ -1167,30 +1550,43 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen)
             text = std::basic_string_view<PropWChar>(x);
         }
         const PropWChar* p = text.c_str();
-        check(PropValue_SetValue(v, PROP_TYPE_WSTRING, &p, (text.size() + 1) * sizeof(PropWChar)),
+        check(PropValue_SetValue(v, PROP_TYPE_WSTRING, &p, (text.size() + 1) * sizeof(PropWChar)), w,
               "PropValue_SetValue");
     } else {
-        static_assert(is_inline<T>, "no storing of this type: not text, not a proptree object, "
-                                    "not trivially copyable within 16 bytes");
+        check_inline_type<T>();
         constexpr std::int32_t fallback = default_inline_id<T>();
         static_assert(storage_of(fallback) == storage::inline_bytes,
                       "proptree::type_id<T> must name an inline type id");
         if (!chosen)
             id = fallback;
         else if (storage_of(id) != storage::inline_bytes)
-            refuse_id("proptree: type id does not fit inline content");
-        check(PropValue_SetValue(v, id, std::addressof(x), sizeof(T)), "PropValue_SetValue");
+            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit inline content");
+        if constexpr (is_number<T>) {
+            // Under a number id (its own or a chosen one) a number is stored
+            // as that id holds numbers, or refused when it does not fit
+            // exactly; under any other inline id it keeps its bytes.
+            if (is_number_id(id)) {
+                PropValueRecord rec{};
+                if (!encode_number(to_number(x), id, rec))
+                    fail(PROP_E_INVALIDARG, w,
+                         number_text(to_number(x)) + " does not fit id " + std::to_string(id));
+                check(PropValue_SetValue(v, id, rec.data, rec.size), w, "PropValue_SetValue");
+                return;
+            }
+        }
+        check(PropValue_SetValue(v, id, std::addressof(x), sizeof(T)), w, "PropValue_SetValue");
     }
 }
 
 template <class C>
-std::basic_string_view<C> read_text(PropHandle v, std::int32_t want)
+std::basic_string_view<C> read_text(PropHandle v, std::int32_t want, const where& w)
 {
     const PropValueRecord rec = value_record(v);
     if (rec.type != want)
-        wrong_content("proptree: the content is not text of this width");
+        fail(PROP_E_INVALIDARG, w,
+             id_words(rec.type, rec.size) + " is not " + (want == PROP_TYPE_STRING ? "8-bit" : "16-bit") + " text");
     void* p = nullptr;
-    check(PropValue_GetAsPtr(v, &p), "PropValue_GetAsPtr");
+    check(PropValue_GetAsPtr(v, &p), w, "PropValue_GetAsPtr");
     std::size_t n = static_cast<std::size_t>(rec.size / sizeof(C));
     if (p == nullptr || n == 0)
         return {};
@@ -1201,21 +1597,55 @@ std::basic_string_view<C> read_text(PropHandle v, std::int32_t want)
 }
 
 template <class T>
-T read(PropHandle v)
+T read_inline(const PropValueRecord& rec, const where& w)
+{
+    check_inline_type<T>();
+    if (storage_of(rec.type) != storage::inline_bytes)
+        fail(PROP_E_INVALIDARG, w, id_words(rec.type, rec.size) + " is not inline content");
+    T out;
+    if constexpr (is_number<T>) {
+        if (is_number_shape(rec.type, rec.size)) {
+            if constexpr (std::is_same_v<T, bool>) {
+                if (rec.type == PROP_TYPE_INLINE1)
+                    return rec.data[0] != 0; // any non-zero byte, as PropBool reads
+            }
+            const number n = stored_number(rec);
+            if (!exact(n, out))
+                fail(PROP_E_INVALIDARG, w,
+                 id_words(rec.type, rec.size) + " holds " + number_text(n) + ", which " + type_words<T>() +
+                     " cannot hold");
+            return out;
+        }
+    }
+    // Content the layer does not read as a number: by width only.
+    if (rec.size != sizeof(T))
+        fail(PROP_E_INVALIDARG, w,
+             id_words(rec.type, rec.size) + " is read by width only, and " + type_words<T>() + " is " +
+                 std::to_string(sizeof(T)) + (sizeof(T) == 1 ? " byte" : " bytes"));
+    if constexpr (std::is_same_v<T, bool>) {
+        return rec.data[0] != 0;
+    } else {
+        std::memcpy(std::addressof(out), rec.data, sizeof(T));
+        return out;
+    }
+}
+
+template <class T>
+T read(PropHandle v, const where& w)
 {
     if constexpr (std::is_same_v<T, std::string_view> || std::is_same_v<T, std::string>) {
-        return T(read_text<char>(v, PROP_TYPE_STRING));
+        return T(read_text<char>(v, PROP_TYPE_STRING, w));
     } else if constexpr (std::is_same_v<T, std::u16string_view> || std::is_same_v<T, std::u16string>) {
         if constexpr (std::is_same_v<PropWChar, char16_t>) {
-            return T(read_text<char16_t>(v, PROP_TYPE_WSTRING));
+            return T(read_text<char16_t>(v, PROP_TYPE_WSTRING, w));
         } else {
-            const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING);
+            const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING, w);
             // Both are 16-bit code units; the buffer's bytes were copied in.
             return T(reinterpret_cast<const char16_t*>(s.data()), s.size());
         }
     } else if constexpr (std::is_same_v<T, std::basic_string_view<PropWChar>> ||
                          std::is_same_v<T, std::basic_string<PropWChar>>) {
-        return T(read_text<PropWChar>(v, PROP_TYPE_WSTRING));
+        return T(read_text<PropWChar>(v, PROP_TYPE_WSTRING, w));
     } else if constexpr (is_handle<T>::value) {
         constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
                                      : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
@@ -1224,33 +1654,22 @@ T read(PropHandle v)
         // A shared handle's kind cannot be asked through the C interface: it
         // is the caller's to know.
         if (rec.type != own && storage_of(rec.type) != storage::shared)
-            wrong_content("proptree: the content is not an object of this kind");
+            fail(PROP_E_INVALIDARG, w, id_words(rec.type, rec.size) + " is not an object of this kind");
         PropHandle object = nullptr;
-        check(PropValue_GetAsVarProp(v, &object), "PropValue_GetAsVarProp");
+        check(PropValue_GetAsVarProp(v, &object), w, "PropValue_GetAsVarProp");
         if (!object)
-            wrong_content("proptree: the value holds a null object");
+            fail(PROP_E_INVALIDARG, w, "the value holds a null object");
         return T::borrow(object);
     } else {
-        static_assert(is_inline<T>, "no reading of this type");
-        const PropValueRecord rec = value_record(v);
-        if (storage_of(rec.type) != storage::inline_bytes)
-            wrong_content("proptree: the content is not inline");
-        if constexpr (std::is_same_v<T, bool>) {
-            return rec.data[0] != 0; // any non-zero byte, as PropBool reads
-        } else {
-            T out;
-            std::memcpy(std::addressof(out), rec.data, sizeof(T));
-            return out;
-        }
+        return read_inline<T>(value_record(v), w);
     }
 }
 
 // ---- dump -----------------------------------------------------------------
 
-inline void indent(std::string& out, int depth)
-{
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-}
+// Past this depth the indentation stays and the line names its depth, so
+// that the picture grows linearly with the number of objects however deep.
+constexpr std::size_t dump_indent_levels = 16;
 
 inline void hex_byte(std::string& out, unsigned b)
 {
@@ -1290,125 +1709,161 @@ inline std::string plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-inline void dump_record(std::string& out, PropHandle r, int depth);
-inline void dump_items(std::string& out, PropHandle c, bool list, int depth);
-
-inline void dump_value(std::string& out, PropHandle v, int depth)
+inline void inline_text(std::string& out, const PropValueRecord& rec)
 {
-    if (!v) {
-        out += "null\n";
-        return;
-    }
-    const PropValueRecord rec = value_record(v);
-    switch (storage_of(rec.type)) {
-    case storage::empty:
-        out += "empty\n";
-        return;
-    case storage::inline_bytes: {
-        const std::size_t n = static_cast<std::size_t>(rec.size);
-        if (n == 1 || n == 2 || n == 4 || n == 8) {
-            std::int64_t x = 0;
-            if (n == 1) { std::int8_t y; std::memcpy(&y, rec.data, 1); x = y; }
-            if (n == 2) { std::int16_t y; std::memcpy(&y, rec.data, 2); x = y; }
-            if (n == 4) { std::int32_t y; std::memcpy(&y, rec.data, 4); x = y; }
-            if (n == 8) { std::memcpy(&x, rec.data, 8); }
-            out += std::to_string(x);
-        } else {
-            out += "0x";
-            for (std::size_t i = n; i-- > 0;) // most significant byte first
-                hex_byte(out, rec.data[i]);
-        }
-        out += " (id " + std::to_string(rec.type) + ")\n";
-        return;
-    }
-    case storage::heap:
-        if (rec.type == PROP_TYPE_STRING) {
-            std::u16string units;
-            for (char c : read_text<char>(v, PROP_TYPE_STRING))
-                units += static_cast<char16_t>(static_cast<unsigned char>(c)); // bytes, not signed chars
-            quoted(out, units, "");
-        } else if (rec.type == PROP_TYPE_WSTRING) {
-            const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING);
-            quoted(out, std::u16string(s.begin(), s.end()), "u");
-        } else {
-            void* p = nullptr;
-            check(PropValue_GetBuffer(v, &p), "PropValue_GetBuffer");
-            out += "bytes (" + std::to_string(rec.size) + ", id " + std::to_string(rec.type) + ")";
-            const std::uint64_t shown = rec.size < 16 ? rec.size : 16;
-            for (std::uint64_t i = 0; i < shown && p; ++i) {
-                out += ' ';
-                hex_byte(out, static_cast<const unsigned char*>(p)[i]);
-            }
-            if (shown < rec.size)
-                out += " ...";
-        }
-        out += '\n';
-        return;
-    case storage::copy: {
-        PropHandle object = nullptr;
-        check(PropValue_GetAsVarProp(v, &object), "PropValue_GetAsVarProp");
-        if (rec.type == PROP_TYPE_RECORD_COPY)
-            dump_record(out, object, depth);
+    if (is_number_shape(rec.type, rec.size)) {
+        if (rec.type == PROP_TYPE_INLINE1 && rec.data[0] <= 1)
+            out += rec.data[0] != 0 ? "true" : "false";
         else
-            dump_items(out, object, rec.type == PROP_TYPE_LIST_COPY, depth);
-        return;
+            out += number_text(stored_number(rec));
+    } else {
+        out += "0x";
+        for (std::size_t i = static_cast<std::size_t>(rec.size); i-- > 0;) // most significant byte first
+            hex_byte(out, rec.data[i]);
     }
-    case storage::shared:
-        // Not followed: the kind cannot be asked, and sharing may form cycles.
-        out += "shared (id " + std::to_string(rec.type) + ")\n";
-        return;
-    case storage::invalid:
-        break;
-    }
-    out += "id " + std::to_string(rec.type) + "\n";
+    out += " (id " + std::to_string(rec.type) + ")";
 }
 
-inline void dump_record(std::string& out, PropHandle r, int depth)
+inline void heap_text(std::string& out, PropHandle v, const PropValueRecord& rec)
 {
-    if (!r) {
-        out += "null\n";
-        return;
-    }
-    const Record record = Record::borrow(r);
-    const bool fixed = record.is_fixed();
-    const std::uint64_t n = record.size();
-    out += std::string("record (") + (fixed ? "fixed, " : "map, ") +
-           plural(n, fixed ? "slot" : "key", fixed ? "slots" : "keys") + ")\n";
-    for (std::uint64_t key : record.keys()) {
-        PropHandle v = nullptr;
-        check(Property_GetValue(r, key, &v), "Property_GetValue"); // a key it has: no insertion
-        indent(out, depth + 1);
-        out += std::to_string(key) + ": ";
-        dump_value(out, v, depth + 1);
+    const where w{"dump"};
+    if (rec.type == PROP_TYPE_STRING) {
+        std::u16string units;
+        for (char c : read_text<char>(v, PROP_TYPE_STRING, w))
+            units += static_cast<char16_t>(static_cast<unsigned char>(c)); // bytes, not signed chars
+        quoted(out, units, "");
+    } else if (rec.type == PROP_TYPE_WSTRING) {
+        const auto s = read_text<PropWChar>(v, PROP_TYPE_WSTRING, w);
+        quoted(out, std::u16string(s.begin(), s.end()), "u");
+    } else {
+        void* p = nullptr;
+        check(PropValue_GetBuffer(v, &p), "PropValue_GetBuffer");
+        out += "bytes (" + std::to_string(rec.size) + ", id " + std::to_string(rec.type) + ")";
+        const std::uint64_t shown = rec.size < 16 ? rec.size : 16;
+        for (std::uint64_t i = 0; i < shown && p; ++i) {
+            out += ' ';
+            hex_byte(out, static_cast<const unsigned char*>(p)[i]);
+        }
+        if (shown < rec.size)
+            out += " ...";
     }
 }
 
-inline void dump_items(std::string& out, PropHandle c, bool list, int depth)
+// One line of the picture still to be written.
+struct dump_item {
+    enum class kind { value, record, list, array };
+    kind what;
+    PropHandle h;
+    std::size_t depth;
+    where::at label;
+    std::uint64_t n;
+};
+
+// Writes the line of a record, list or array and queues its entries, first
+// entry last, so that they come off the stack in order.
+inline void open_object(std::string& out, std::vector<dump_item>& work, dump_item::kind what, PropHandle h,
+                        std::size_t depth)
 {
-    if (!c) {
-        out += "null\n";
-        return;
-    }
-    std::uint64_t n = 0;
-    if (list)
-        check(PropList_GetSize(c, &n), "PropList_GetSize");
-    else
-        check(PropArray_GetSize(c, &n), "PropArray_GetSize");
-    out += std::string(list ? "list (" : "array (") + plural(n, "item", "items") + ")\n";
-    for (std::uint64_t i = 0; i < n; ++i) {
-        PropHandle item = nullptr;
+    const std::size_t first = work.size();
+    if (what == dump_item::kind::record) {
+        const bool fixed = Property_IsFixed(h) == 1;
+        std::uint64_t n = 0;
+        check(Property_GetSize(h, &n), "Property_GetSize");
+        out += std::string("record (") + (fixed ? "fixed, " : "map, ") +
+               plural(n, fixed ? "slot" : "key", fixed ? "slots" : "keys") + ")\n";
+        for (std::uint64_t key : all_keys(h)) {
+            PropHandle v = nullptr;
+            check(Property_GetValue(h, key, &v), "Property_GetValue"); // a key it has: no insertion
+            work.push_back({dump_item::kind::value, v, depth + 1, where::at::key, key});
+        }
+    } else {
+        const bool list = what == dump_item::kind::list;
+        std::uint64_t n = 0;
         if (list)
-            check(PropList_GetItemAt(c, i, &item), "PropList_GetItemAt");
+            check(PropList_GetSize(h, &n), "PropList_GetSize");
         else
-            check(PropArray_GetItemAt(c, i, &item), "PropArray_GetItemAt");
-        indent(out, depth + 1);
+            check(PropArray_GetSize(h, &n), "PropArray_GetSize");
+        out += std::string(list ? "list (" : "array (") + plural(n, "item", "items") + ")\n";
+        for (std::uint64_t i = 0; i < n; ++i) {
+            PropHandle item = nullptr;
+            if (list)
+                check(PropList_GetItemAt(h, i, &item), "PropList_GetItemAt");
+            else
+                check(PropArray_GetItemAt(h, i, &item), "PropArray_GetItemAt");
+            work.push_back({dump_item::kind::record, item, depth + 1, where::at::position, i});
+        }
+    }
+    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+}
+
+// The picture of one object and all it holds, built with a work stack of its
+// own instead of recursion: the library has no depth limit, nor has this.
+inline std::string dump_tree(dump_item::kind what, PropHandle root)
+{
+    std::string out;
+    std::vector<dump_item> work{{what, root, 0, where::at::none, 0}};
+    while (!work.empty()) {
+        const dump_item item = work.back();
+        work.pop_back();
+        out.append((item.depth < dump_indent_levels ? item.depth : dump_indent_levels) * 2, ' ');
+        if (item.depth > dump_indent_levels) {
+            out += "(depth ";
+            out += std::to_string(item.depth);
+            out += ") ";
+        }
         // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about
         // the temporary of "[" + std::to_string(i).
-        out += '[';
-        out += std::to_string(i);
-        out += "] ";
-        dump_record(out, item, depth + 1);
+        if (item.label == where::at::key) {
+            out += std::to_string(item.n);
+            out += ": ";
+        } else if (item.label == where::at::position) {
+            out += '[';
+            out += std::to_string(item.n);
+            out += "] ";
+        }
+        if (!item.h) {
+            out += "null\n";
+            continue;
+        }
+        if (item.what != dump_item::kind::value) {
+            open_object(out, work, item.what, item.h, item.depth);
+            continue;
+        }
+        const PropValueRecord rec = value_record(item.h);
+        switch (storage_of(rec.type)) {
+        case storage::empty:
+            out += "empty\n";
+            break;
+        case storage::inline_bytes:
+            inline_text(out, rec);
+            out += '\n';
+            break;
+        case storage::heap:
+            heap_text(out, item.h, rec);
+            out += '\n';
+            break;
+        case storage::copy: {
+            PropHandle object = nullptr;
+            check(PropValue_GetAsVarProp(item.h, &object), "PropValue_GetAsVarProp");
+            const dump_item::kind held = rec.type == PROP_TYPE_RECORD_COPY  ? dump_item::kind::record
+                                         : rec.type == PROP_TYPE_LIST_COPY ? dump_item::kind::list
+                                                                            : dump_item::kind::array;
+            if (!object)
+                out += "null\n";
+            else
+                open_object(out, work, held, object, item.depth);
+            break;
+        }
+        case storage::shared:
+            // Not followed: the kind cannot be asked, and sharing may form cycles.
+            out += "shared (id " + std::to_string(rec.type) + ")\n";
+            break;
+        case storage::invalid:
+            out += "id " + std::to_string(rec.type) + "\n";
+            break;
+        }
     }
+    return out;
 }
 
 } // namespace detail
@@ -1417,9 +1872,14 @@ inline void dump_items(std::string& out, PropHandle c, bool list, int depth)
  * @brief A readable, indented picture of a record and everything it holds,
  *        one line per entry, for logs and debugging.
  *
- * Each level indents by two spaces. Entries read `key: content`, items
- * `[position] record ...`. Inline content shows as a signed integer of its
- * width (or hex bytes for other widths) with its type id, `(id 5)`; strings
+ * Each level indents by two spaces, down to 16 levels; deeper lines keep
+ * that indentation and begin with `(depth N)`, so the picture grows
+ * linearly with the number of objects however deep they nest (there is no
+ * depth limit: the walk keeps its own stack). Entries read `key: content`,
+ * items `[position] record ...`. Numbers under the layer's number ids show
+ * as the number stored (`-1 (id 3)`, `1.5 (id 9)`, `true (id 1)`), other
+ * inline content as hex bytes, most significant first (`0xab0201 (id 18)`);
+ * strings
  * are quoted (16-bit ones as u"..."), buffers show their first bytes,
  * private copies are shown in full, shared references as `shared (id 17)`
  * without following them, and null handles as `null`.
@@ -1428,38 +1888,30 @@ inline void dump_items(std::string& out, PropHandle c, bool list, int depth)
  *   1: "Ada"
  *   3: list (1 item)
  *     [0] record (map, 1 key)
- *       0: 1 (id 5)
+ *       0: 1 (id 3)
  * @endcode
  */
 inline std::string dump(const Record& record)
 {
-    std::string out;
-    detail::dump_record(out, record.handle(), 0);
-    return out;
+    return detail::dump_tree(detail::dump_item::kind::record, record.handle());
 }
 
 /** @brief A picture of a list, as dump(const Record&) draws it. */
 inline std::string dump(const List& list)
 {
-    std::string out;
-    detail::dump_items(out, list.handle(), true, 0);
-    return out;
+    return detail::dump_tree(detail::dump_item::kind::list, list.handle());
 }
 
 /** @brief A picture of an array, as dump(const Record&) draws it. */
 inline std::string dump(const Array& array)
 {
-    std::string out;
-    detail::dump_items(out, array.handle(), false, 0);
-    return out;
+    return detail::dump_tree(detail::dump_item::kind::array, array.handle());
 }
 
 /** @brief A picture of a value, as dump(const Record&) draws it. */
 inline std::string dump(const Value& value)
 {
-    std::string out;
-    detail::dump_value(out, value.handle(), 0);
-    return out;
+    return detail::dump_tree(detail::dump_item::kind::value, value.handle());
 }
 
 } // namespace proptree

@@ -29,6 +29,8 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
+enum class Shade : std::int8_t { dark = -1, light = 1 };
+
 // Inline content with an id of its own choosing.
 struct Stamp {
     std::int64_t ticks;
@@ -38,7 +40,7 @@ struct Stamp {
 
 template <>
 struct proptree::type_id<Stamp> {
-    static constexpr std::int32_t value = PROP_TYPE_INLINE8_9;
+    static constexpr std::int32_t value = PROP_TYPE_INLINE8_15;
 };
 
 namespace {
@@ -347,15 +349,24 @@ TEST(CppTypeIds, DefaultIdsFollowTheContent)
         StoredAs got;
         StoredAs want;
     } cases[] = {
+        // Numbers keep what they are: signed, unsigned or floating point,
+        // narrower ones widened to 4 bytes, float to double.
         {"bool", Store(true), {PROP_TYPE_INLINE1, 1}},
-        {"int8", Store(std::int8_t{-1}), {PROP_TYPE_INLINE1, 1}},
-        {"uint16", Store(std::uint16_t{7}), {PROP_TYPE_INLINE2, 2}},
+        {"int8", Store(std::int8_t{-1}), {PROP_TYPE_INLINE4_3, 4}},
+        {"uint8", Store(std::uint8_t{7}), {PROP_TYPE_INLINE4_4, 4}},
+        {"int16", Store(std::int16_t{-7}), {PROP_TYPE_INLINE4_3, 4}},
+        {"uint16", Store(std::uint16_t{7}), {PROP_TYPE_INLINE4_4, 4}},
         {"int32", Store(std::int32_t{7}), {PROP_TYPE_INLINE4_3, 4}},
-        {"float", Store(1.5f), {PROP_TYPE_INLINE4_3, 4}},
+        {"uint32", Store(std::uint32_t{7}), {PROP_TYPE_INLINE4_4, 4}},
         {"int64", Store(std::int64_t{7}), {PROP_TYPE_INLINE8_5, 8}},
-        {"double", Store(2.5), {PROP_TYPE_INLINE8_5, 8}},
+        {"uint64", Store(std::uint64_t{7}), {PROP_TYPE_INLINE8_6, 8}},
+        {"float", Store(1.5f), {PROP_TYPE_INLINE8_9, 8}},
+        {"double", Store(2.5), {PROP_TYPE_INLINE8_9, 8}},
+        {"char16_t", Store(u'x'), {PROP_TYPE_INLINE4_4, 4}},
+        {"enum class : int8", Store(Shade::dark), {PROP_TYPE_INLINE4_3, 4}},
+        {"nullptr", Store(nullptr), {PROP_TYPE_EMPTY, 0}},
         {"3 bytes", Store(Rgb{1, 2, 3}), {PROP_TYPE_INLINE_18, 3}},
-        {"type_id", Store(Stamp{9}), {PROP_TYPE_INLINE8_9, 8}},
+        {"type_id", Store(Stamp{9}), {PROP_TYPE_INLINE8_15, 8}},
         {"literal", Store("Ada"), {PROP_TYPE_STRING, 4}},
         {"std::string", Store(std::string("Ada")), {PROP_TYPE_STRING, 4}},
         {"string_view", Store(std::string_view("Ada lovelace", 3)), {PROP_TYPE_STRING, 4}},
@@ -492,23 +503,28 @@ TEST(CppReads, WrongStorageClassIsRefused)
     EXPECT_NO_THROW(r.get<pt::Record>(3));
 }
 
-TEST(CppReads, ArithmeticReadsItsWidthAsTheCGettersDo)
+// Exact reads of numbers are in cpp_layer_faults_test.cpp; here, what the C
+// getters see of the layer's numbers, and other inline content by its bytes.
+TEST(CppReads, CGettersReadTheLayersNumbersAndOtherContentKeepsItsBytes)
 {
     pt::Value v;
     v.set(std::int32_t{-2});
-    EXPECT_EQ(v.get<std::int32_t>(), -2);
-    EXPECT_EQ(v.get<std::int64_t>(), 0xFFFFFFFE); // four bytes, then the zeroed rest
-    EXPECT_EQ(v.get<std::int16_t>(), -2);
-    std::int64_t c_read = 0;
-    ASSERT_EQ(PropValue_GetAsInt64(v.handle(), &c_read), PROP_S_OK);
-    EXPECT_EQ(v.get<std::int64_t>(), c_read);
-
-    v.set(std::int64_t{0x100000002});
-    EXPECT_EQ(v.get<std::int32_t>(), 2);
-    v.set(std::uint8_t{2}); // any non-zero byte is true, as PropBool reads
-    EXPECT_TRUE(v.get<bool>());
+    std::int32_t c_int = 0;
+    ASSERT_EQ(PropValue_GetAsInt(v.handle(), &c_int), PROP_S_OK);
+    EXPECT_EQ(c_int, -2);
+    v.set(std::int64_t{-3});
+    std::int64_t c_int64 = 0;
+    ASSERT_EQ(PropValue_GetAsInt64(v.handle(), &c_int64), PROP_S_OK);
+    EXPECT_EQ(c_int64, -3);
+    v.set(true);
+    PropBool c_bool = 0;
+    ASSERT_EQ(PropValue_GetAsBOOL(v.handle(), &c_bool), PROP_S_OK);
+    EXPECT_EQ(c_bool, 1);
     v.set(0.25);
-    EXPECT_EQ(v.get<double>(), 0.25);
+    double c_double = 0;
+    std::memcpy(&c_double, v.record().data, sizeof c_double);
+    EXPECT_EQ(c_double, 0.25);
+
     v.set(Rgb{4, 5, 6});
     EXPECT_EQ(v.get<Rgb>().b, 6);
     v.set(Stamp{77});
@@ -566,8 +582,14 @@ TEST(CppIteration, KeysFollowTheEnumerationAndCloseIt)
     pt::Record fixed = pt::Record::fixed();
     EXPECT_TRUE(fixed.keys().empty());
     fixed.set(3, 1);
-    EXPECT_EQ(fixed.keys(), (std::vector<std::uint64_t>{0, 1, 2, 3})); // null slots too
-    EXPECT_EQ(fixed.keys().size(), fixed.size());
+    fixed.set(1, 1);
+    EXPECT_EQ(fixed.keys(), (std::vector<std::uint64_t>{1, 3})); // not the null slots 0 and 2
+    EXPECT_EQ(fixed.size(), 4u);
+    for (const std::uint64_t k : fixed.keys())
+        EXPECT_EQ(fixed.get<int>(k), 1);
+    ASSERT_EQ(Property_SetValue(map.handle(), 7, nullptr), PROP_S_OK); // a null entry
+    EXPECT_EQ(map.keys(), (std::vector<std::uint64_t>{2, 40, ~std::uint64_t{0}}));
+    EXPECT_EQ(map.size(), 4u);
 
     // Every enumeration was ended: a new one starts at index 0 again.
     for (const pt::Record& r : {map, fixed}) {
@@ -847,7 +869,7 @@ TEST(CppDump, DrawsTheTreeIndented)
               "record (map, 11 keys)\n"
               "  1: \"Ada \\\"A.\\\"\"\n"
               "  2: 1815 (id 5)\n"
-              "  3: -3 (id 2)\n"
+              "  3: -3 (id 3)\n"
               "  4: 0xab0201 (id 18)\n"
               "  5: u\"L\\u00f6\"\n"
               "  6: list (3 items)\n"
@@ -861,7 +883,7 @@ TEST(CppDump, DrawsTheTreeIndented)
               "  9: array (1 item)\n"
               "    [0] record (fixed, 2 slots)\n"
               "      0: null\n"
-              "      1: 1 (id 1)\n"
+              "      1: true (id 1)\n"
               "  10: null\n"
               "  11: bytes (3, id 7) 01 02 ff\n");
     EXPECT_EQ(person.size(), 11u) << "dump inserted a key";

@@ -22,6 +22,8 @@ static_assert(std::is_nothrow_move_constructible_v<pt::Value>);
 
 namespace {
 
+enum class Hue : std::uint8_t { red = 1 };
+
 struct Pixel {
     std::uint8_t r, g, b;
 };
@@ -73,6 +75,9 @@ std::int64_t proptree_hpp_warnings_check()
     r.set(17, 1, PROP_TYPE_INLINE4_4);
     r.set(18, pt::shared(a), PROP_TYPE_SHARED_19);
     r.put(19, v);
+    r.set(20, nullptr);
+    r.set(21, Hue::red);
+    r.set(22, 2.0, PROP_TYPE_INLINE4_3);
     v.set(std::uint64_t{1});
     v.set(2, PROP_TYPE_INLINE4_3);
     std::int64_t sum = v.get<std::int64_t>() + v.get<std::int32_t>() + v.get<char>() + (v.get<bool>() ? 1 : 0);
@@ -81,6 +86,7 @@ std::int64_t proptree_hpp_warnings_check()
     sum += static_cast<std::int64_t>(r.get<pt::List>(12).size() + r.get<pt::Array>(13).size() +
                                      r.get<pt::Record>(14).size() + r.get<pt::Value>(16).size());
     sum += r.get<Pixel>(6).b + static_cast<std::int64_t>(r.get<double>(5) + r.get<float>(4));
+    sum += r.get<std::uint8_t>(3) + static_cast<std::int64_t>(r.get<Hue>(21)) + r.get<std::int16_t>(22);
     sum += r.find<int>(3).value_or(0) + (r.find<pt::Value>(99) ? 1 : 0) + (r.contains(1) ? 1 : 0);
     for (std::uint64_t key : r.keys())
         sum += static_cast<std::int64_t>(key);
