@@ -48,6 +48,20 @@ expect_file(${LIBDIR}/pkgconfig/proptree.pc)
 foreach(file LICENSE README.md CHANGELOG.md)
   expect_file(${DOCDIR}/${file})
 endforeach()
+# The pages of docs/, and the HTML reference when this build made one; every
+# link of the installed README and pages names an installed file.
+file(GLOB pages RELATIVE "${SOURCE_DIR}/docs" "${SOURCE_DIR}/docs/*.md")
+foreach(page IN LISTS pages ITEMS concepts.md install.md)
+  expect_file(${DOCDIR}/docs/${page})
+endforeach()
+if(EXISTS "${BUILD_DIR}/docs/html/index.html")
+  expect_file(${DOCDIR}/html/index.html)
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -DDIR=${staging}/${DOCDIR} -P "${SOURCE_DIR}/tests/check_doc_links.cmake"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  list(APPEND problems "${out}")
+endif()
 
 if(PLATFORM STREQUAL "Windows")
   if(KIND STREQUAL "SHARED")

@@ -1,0 +1,42 @@
+# Fails unless every link of the Markdown pages in an installed documentation
+# folder names a file of the installed tree: the README, and every page below
+# it. Links are taken relative to the page that holds them, as a reader's
+# viewer takes them, so a link may leave the folder (the README's link to the
+# installed headers does).
+#   cmake -DDIR=<prefix>/share/doc/proptree -P tests/check_doc_links.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/markdown_links.cmake)
+get_filename_component(DIR "${DIR}" ABSOLUTE)
+if(NOT IS_DIRECTORY "${DIR}" OR NOT EXISTS "${DIR}/README.md")
+  message(FATAL_ERROR "no installed README.md in ${DIR}")
+endif()
+file(GLOB_RECURSE pages RELATIVE "${DIR}" "${DIR}/*.md")
+set(problems "")
+set(checked 0)
+foreach(page IN LISTS pages)
+  file(READ "${DIR}/${page}" text)
+  proptree_markdown_links(links "${text}")
+  get_filename_component(page_dir "${DIR}/${page}" DIRECTORY)
+  foreach(link IN LISTS links)
+    proptree_markdown_local(file "${link}")
+    if(file STREQUAL "")
+      continue()
+    endif()
+    math(EXPR checked "${checked} + 1")
+    if(IS_ABSOLUTE "${file}")
+      list(APPEND problems "${page}: ${link} (an absolute path)")
+    elseif(NOT EXISTS "${page_dir}/${file}")
+      list(APPEND problems "${page}: ${link}")
+    endif()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  # The README always links to something: none found means the scan is broken.
+  list(APPEND problems "README.md and its pages show no link at all")
+endif()
+if(problems)
+  list(JOIN problems "\n  " shown)
+  message(FATAL_ERROR "links that name nothing in the installed tree:\n  ${shown}")
+endif()
+list(LENGTH pages page_count)
+message(STATUS "${checked} links of ${page_count} installed pages resolve")
