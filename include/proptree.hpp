@@ -14,7 +14,21 @@
  *
  * Constness is the handle's, as with std::shared_ptr: through a const
  * reference you can only read, but a copy of it shares the same object and
- * can change it. Handles compare equal when they name the same object.
+ * can change it. Handles compare equal (`==`) when they name the same
+ * object; proptree::equal() compares content deeply.
+ *
+ * Building and walking:
+ * @code
+ * namespace pt = proptree;
+ * pt::Record person{{1, "Ada"}, {2, 1815}};          // map mode
+ * pt::Record slots = pt::Record::fixed({{0, 1.5}});   // fixed mode
+ * pt::List friends{person, slots};                    // items shared
+ * person[3] = friends;                                // a private copy, id 11
+ * for (auto [key, value] : person) { ... }            // keys 1, 2, 3
+ * int year = person[2].get<int>();                    // absent: std::out_of_range
+ * bool same = pt::equal(person, person.clone());      // true; == is false
+ * std::cout << person;                                // pt::dump(person)
+ * @endcode
  *
  * Failures. A result code that is not a success throws proptree::error,
  * whose code() is the PropResult. std::bad_alloc and std::length_error from
@@ -36,14 +50,17 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -630,6 +647,49 @@ inline std::vector<std::uint64_t> all_keys(PropHandle h)
 template <class T> void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& w);
 template <class T> T read(PropHandle v, const where& w);
 
+// Keys given as any integer type, bool aside; a negative one names no key.
+template <class K>
+constexpr bool is_key = std::is_integral_v<K> && !std::is_same_v<std::remove_cv_t<K>, bool>;
+
+template <class K>
+std::uint64_t key_of(K key, const char* op)
+{
+    static_assert(is_key<K>, "keys are integers");
+    if constexpr (std::is_signed_v<K>) {
+        if (key < 0)
+            fail(PROP_E_INVALIDARG, where{op}, "negative key " + std::to_string(key));
+    }
+    return static_cast<std::uint64_t>(key);
+}
+
+template <class It, class = void>
+struct is_iterator : std::false_type {};
+template <class It>
+struct is_iterator<It, std::void_t<typename std::iterator_traits<It>::iterator_category,
+                                   decltype(*std::declval<It&>()), decltype(++std::declval<It&>())>>
+    : std::true_type {};
+
+// An iterator over records: what List(first, last) and Array(first, last) take.
+template <class It, class = void>
+struct is_record_iterator : std::false_type {};
+template <class It>
+struct is_record_iterator<It, std::enable_if_t<is_iterator<It>::value>>
+    : std::is_convertible<decltype(*std::declval<It&>()), const Record&> {};
+
+// An iterator over pairs of an integer key and content: what Record(first,
+// last) takes (std::map, std::vector of std::pair, ...).
+template <class It, class = void>
+struct is_entry_iterator : std::false_type {};
+template <class It>
+struct is_entry_iterator<It, std::enable_if_t<is_iterator<It>::value>> {
+    template <class P, class = void>
+    struct check : std::false_type {};
+    template <class P>
+    struct check<P, std::void_t<decltype(std::declval<P&>().first), decltype(std::declval<P&>().second)>>
+        : std::bool_constant<is_key<std::remove_cv_t<std::remove_reference_t<decltype(std::declval<P&>().first)>>>> {};
+    static constexpr bool value = check<std::remove_reference_t<decltype(*std::declval<It&>())>>::value;
+};
+
 // The sort's context: the C ordering function has no context pointer, so
 // the callable travels through a thread-local pointer that each sort sets
 // for its length and restores after, which lets a callable sort another
@@ -903,6 +963,87 @@ public:
     /** @brief Makes a new, empty fixed-mode record (dense small keys). */
     static Record fixed() { return Record(create(1), detail::adopt_t{}); }
 
+    /**
+     * @brief A key and the content to store under it, for the initializer
+     *        lists of Record and Record::fixed().
+     *
+     * The content is stored in a new value when the entry is made, as
+     * set(key, x) stores it, or set(key, x, id) with a third element.
+     */
+    struct entry {
+        /** @brief The key. */
+        std::uint64_t key;
+        /** @brief The value to store under it (a new one). */
+        Value value;
+
+        /**
+         * @brief `{key, x}`: `x` stored as Record::set(key, x) stores it.
+         * @throws proptree::error for a negative key or content refused
+         */
+        template <class K, class T, std::enable_if_t<detail::is_key<K>, int> = 0>
+        entry(K k, const T& x) : key(detail::key_of(k, "Record"))
+        {
+            detail::store(value.handle(), x, 0, false, detail::at_key("Record", key));
+        }
+
+        /**
+         * @brief `{key, x, id}`: `x` stored under type id `id`, as
+         *        Record::set(key, x, id) stores it.
+         * @throws proptree::error for a negative key, an id that does not fit
+         *         or content refused
+         */
+        template <class K, class T, std::enable_if_t<detail::is_key<K>, int> = 0>
+        entry(K k, const T& x, std::int32_t id) : key(detail::key_of(k, "Record"))
+        {
+            detail::store(value.handle(), x, id, true, detail::at_key("Record", key));
+        }
+    };
+
+    /**
+     * @brief A new map-mode record holding `entries`:
+     *        `proptree::Record r{{1, "Ada"}, {2, 42}};`.
+     *
+     * Each entry is stored in order, as set() stores it, so a key given twice
+     * keeps the last. `Record r{other}` is still the copy that shares
+     * `other`, and `Record r{}` the empty record.
+     * @throws proptree::error for a negative key or content refused; nothing
+     *         is made then
+     */
+    Record(std::initializer_list<entry> entries) : Record() { put_all(entries.begin(), entries.end()); }
+
+    /**
+     * @brief A new fixed-mode record holding `entries`:
+     *        `proptree::Record::fixed({{0, 1}, {1, 2}})`; slots between the
+     *        keys given are null.
+     */
+    static Record fixed(std::initializer_list<entry> entries)
+    {
+        Record r = fixed();
+        r.put_all(entries.begin(), entries.end());
+        return r;
+    }
+
+    /**
+     * @brief A new map-mode record holding each pair of [first, last):
+     *        `.first` an integer key, `.second` the content, stored in order
+     *        as set() stores it (a std::map, a std::vector of std::pair, ...).
+     * @throws proptree::error for a negative key or content refused
+     */
+    template <class It, std::enable_if_t<detail::is_entry_iterator<It>::value, int> = 0>
+    Record(It first, It last) : Record()
+    {
+        set_all(first, last);
+    }
+
+    /** @brief As Record(first, last), in fixed mode. */
+    template <class It, std::enable_if_t<detail::is_entry_iterator<It>::value, int> = 0>
+    static Record fixed(It first, It last)
+    {
+        Record r = fixed();
+        r.set_all(first, last);
+        return r;
+    }
+
     /** @brief Takes over a reference the caller holds to record `h` (may be null). */
     static Record adopt(PropHandle h) noexcept { return Record(h, detail::adopt_t{}); }
 
@@ -1018,6 +1159,107 @@ public:
     }
 
     /**
+     * @brief The value object under `key`, shared (changing it changes the
+     *        record's content).
+     * @throws std::out_of_range when the key holds no value (absent, or a
+     *         null slot or entry); nothing is inserted
+     */
+    Value at(std::uint64_t key) const
+    {
+        const PropHandle v = detail::stored_value(h_, key);
+        if (!v)
+            throw std::out_of_range("proptree: Record::at, key " + std::to_string(key) + ": the key holds no value");
+        return Value::borrow(v);
+    }
+
+    class slot;
+
+    /**
+     * @brief The place of `key`: `r[key] = x` stores as set(key, x) does,
+     *        `r[key].get<T>()` reads as get<T>(key) does but throws
+     *        std::out_of_range for a key that holds no value, and a slot
+     *        converts to the Value that at(key) answers. Nothing is inserted
+     *        by reading. The slot shares the record.
+     */
+    slot operator[](std::uint64_t key);
+
+    /** @brief As operator[], for reading only (a const slot cannot be assigned). */
+    const slot operator[](std::uint64_t key) const;
+
+    /**
+     * @brief A forward iterator over the keys that hold a value, ascending,
+     *        in both modes (null slots and entries are skipped), yielding
+     *        `std::pair<std::uint64_t, Value>`: the key and the value object
+     *        under it, shared.
+     *
+     * begin() reads the keys and their value objects at once; the walk then
+     * goes over what it read, so keys stored or erased meanwhile do not
+     * change it (a value changed in place shows, being the same object).
+     */
+    class iterator {
+    public:
+        /** @brief A forward iterator. */
+        using iterator_category = std::forward_iterator_tag;
+        /** @brief A key and the value object under it. */
+        using value_type = std::pair<std::uint64_t, Value>;
+        /** @brief Distance between positions. */
+        using difference_type = std::ptrdiff_t;
+        /** @brief Dereferencing gives the pair read by begin(). */
+        using reference = const value_type&;
+        /** @brief Pointer to the pair. */
+        using pointer = const value_type*;
+
+        /** @brief An end iterator. */
+        iterator() noexcept = default;
+        /** @brief The key and its value. */
+        reference operator*() const noexcept { return (*entries_)[pos_]; }
+        /** @brief The key and its value, for `it->first`, `it->second`. */
+        pointer operator->() const noexcept { return &(*entries_)[pos_]; }
+        /** @brief Steps to the next key. */
+        iterator& operator++() noexcept
+        {
+            ++pos_;
+            return *this;
+        }
+        /** @brief Steps to the next key, returning the former place. */
+        iterator operator++(int) noexcept
+        {
+            iterator before = *this;
+            ++pos_;
+            return before;
+        }
+        /** @brief True for the same place of the same walk, or both at the end. */
+        friend bool operator==(const iterator& a, const iterator& b) noexcept
+        {
+            const bool a_end = a.at_end();
+            const bool b_end = b.at_end();
+            if (a_end || b_end)
+                return a_end == b_end;
+            return a.entries_ == b.entries_ && a.pos_ == b.pos_;
+        }
+        /** @brief The opposite of ==. */
+        friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
+
+    private:
+        friend class Record;
+        explicit iterator(std::shared_ptr<const std::vector<value_type>> entries) noexcept
+            : entries_(std::move(entries))
+        {
+        }
+        bool at_end() const noexcept { return !entries_ || pos_ >= entries_->size(); }
+        std::shared_ptr<const std::vector<value_type>> entries_;
+        std::size_t pos_ = 0;
+    };
+
+    /** @brief The same as iterator: the record is not changed through it. */
+    using const_iterator = iterator;
+
+    /** @brief The first key that holds a value (see iterator). */
+    iterator begin() const;
+    /** @brief The end of every walk. */
+    iterator end() const noexcept { return iterator(); }
+
+    /**
      * @brief Stores the value object `v` itself under `key` (the record
      *        shares it; a null Value stores a null handle).
      */
@@ -1040,6 +1282,21 @@ public:
 
 private:
     Record(PropHandle h, detail::adopt_t tag) noexcept : basic_handle(h, tag) {}
+
+    void put_all(const entry* first, const entry* last)
+    {
+        for (; first != last; ++first)
+            put(first->key, first->value);
+    }
+
+    template <class It>
+    void set_all(It first, It last)
+    {
+        for (; first != last; ++first) {
+            const auto& pair = *first;
+            set(detail::key_of(pair.first, "Record"), pair.second);
+        }
+    }
 
     static PropHandle create(PropBool fixed)
     {
@@ -1262,6 +1519,14 @@ public:
     }
 
 protected:
+    /** @brief Appends each record of [first, last). */
+    template <class It>
+    void append(It first, It last)
+    {
+        for (; first != last; ++first)
+            push_back(*first);
+    }
+
     /** @brief A null handle. */
     basic_sequence() noexcept = default;
     /** @brief Takes over one reference to `h`. */
@@ -1277,6 +1542,23 @@ class List : public basic_sequence<detail::list_traits> {
 public:
     /** @brief Makes a new, empty list. @throws std::bad_alloc */
     List() : basic_sequence(create(), detail::adopt_t{}) {}
+
+    /**
+     * @brief A new list of `items`, in order, shared as push_back() shares
+     *        them: `proptree::List l{r1, r2};` (a null Record is a null
+     *        item). `List l{other}` is still the copy that shares `other`.
+     */
+    List(std::initializer_list<Record> items) : List() { append(items.begin(), items.end()); }
+
+    /**
+     * @brief A new list of the records of [first, last), shared as
+     *        push_back() shares them (a List's or Array's own range included).
+     */
+    template <class It, std::enable_if_t<detail::is_record_iterator<It>::value, int> = 0>
+    List(It first, It last) : List()
+    {
+        append(first, last);
+    }
 
     /** @brief Takes over a reference the caller holds to list `h` (may be null). */
     static List adopt(PropHandle h) noexcept { return List(h, detail::adopt_t{}); }
@@ -1341,6 +1623,23 @@ public:
     /** @brief Makes a new, empty array. @throws std::bad_alloc */
     Array() : basic_sequence(create(), detail::adopt_t{}) {}
 
+    /**
+     * @brief A new array of `items`, in order, shared as push_back() shares
+     *        them: `proptree::Array a{r1, r2};` (a null Record is a null
+     *        item). `Array a{other}` is still the copy that shares `other`.
+     */
+    Array(std::initializer_list<Record> items) : Array() { append(items.begin(), items.end()); }
+
+    /**
+     * @brief A new array of the records of [first, last), shared as
+     *        push_back() shares them.
+     */
+    template <class It, std::enable_if_t<detail::is_record_iterator<It>::value, int> = 0>
+    Array(It first, It last) : Array()
+    {
+        append(first, last);
+    }
+
     /** @brief Takes over a reference the caller holds to array `h` (may be null). */
     static Array adopt(PropHandle h) noexcept { return Array(h, detail::adopt_t{}); }
 
@@ -1397,19 +1696,99 @@ private:
     }
 };
 
-inline std::vector<std::uint64_t> Record::keys() const
+namespace detail {
+
+// The keys that hold a value, each with its value object, ascending.
+inline std::vector<std::pair<std::uint64_t, PropHandle>> present_entries(PropHandle h)
 {
-    std::vector<std::uint64_t> out = detail::all_keys(h_);
-    // Null slots and null entries hold no value: they are not walked.
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [this](std::uint64_t key) {
-                                 PropHandle v = nullptr;
-                                 detail::check(Property_GetValue(h_, key, &v), "Property_GetValue");
-                                 return v == nullptr;
-                             }),
-              out.end());
+    std::vector<std::pair<std::uint64_t, PropHandle>> out;
+    for (const std::uint64_t key : all_keys(h)) {
+        PropHandle v = nullptr;
+        check(Property_GetValue(h, key, &v), "Property_GetValue"); // a key it has: no insertion
+        if (v)
+            out.emplace_back(key, v);
+    }
     return out;
 }
+
+} // namespace detail
+
+inline std::vector<std::uint64_t> Record::keys() const
+{
+    std::vector<std::uint64_t> out;
+    for (const auto& e : detail::present_entries(h_))
+        out.push_back(e.first);
+    return out;
+}
+
+inline Record::iterator Record::begin() const
+{
+    auto entries = std::make_shared<std::vector<iterator::value_type>>();
+    for (const auto& e : detail::present_entries(h_))
+        entries->emplace_back(e.first, Value::borrow(e.second));
+    return iterator(std::move(entries));
+}
+
+/**
+ * @brief The place of one key of a record, from Record::operator[]: assign
+ *        to store, get<T>() to read; it shares the record.
+ */
+class Record::slot {
+public:
+    /** @brief Stores `x` under the key, as Record::set(key, x) does. */
+    template <class T>
+    slot& operator=(const T& x)
+    {
+        record_.set(key_, x);
+        return *this;
+    }
+
+    /**
+     * @brief `r[a] = r[b]`: stores a copy of the content under the other
+     *        slot's key, as set(key, other.value()) does.
+     * @throws std::out_of_range when the other key holds no value
+     */
+    slot& operator=(const slot& other)
+    {
+        const Value v = other.value();
+        record_.set(key_, v);
+        return *this;
+    }
+
+    /** @brief A slot of the same record and key. */
+    slot(const slot&) = default;
+
+    /**
+     * @brief Reads the content as `T`, as Record::get<T>(key) does.
+     * @throws std::out_of_range when the key holds no value (nothing is
+     *         inserted); proptree::error as get() throws otherwise
+     */
+    template <class T>
+    T get() const
+    {
+        value(); // the key must hold a value
+        return record_.get<T>(key_);
+    }
+
+    /** @brief The value object under the key (Record::at). @throws std::out_of_range */
+    Value value() const { return record_.at(key_); }
+
+    /** @brief The value object under the key (Record::at). @throws std::out_of_range */
+    operator Value() const { return value(); }
+
+    /** @brief The key. */
+    std::uint64_t key() const noexcept { return key_; }
+
+private:
+    friend class Record;
+    slot(const Record& record, std::uint64_t key) : record_(record), key_(key) {}
+    Record record_;
+    std::uint64_t key_;
+};
+
+inline Record::slot Record::operator[](std::uint64_t key) { return slot(*this, key); }
+
+inline const Record::slot Record::operator[](std::uint64_t key) const { return slot(*this, key); }
 
 namespace detail {
 
@@ -1913,6 +2292,219 @@ inline std::string dump(const Value& value)
 {
     return detail::dump_tree(detail::dump_item::kind::value, value.handle());
 }
+
+namespace detail {
+
+// Deep equality with a work list of its own (no depth limit, as for dump).
+// Each pair of objects is compared once: a pair met again, through items
+// shared within a container or a cycle made through the C interface, adds
+// nothing that its first comparison does not decide.
+class equality {
+public:
+    enum class kind { record, list, array };
+
+    bool run_values(PropHandle a, PropHandle b) { return values(a, b) && drain(); }
+
+    bool run(kind k, PropHandle a, PropHandle b)
+    {
+        if (!objects(k, a, b))
+            return false;
+        return drain();
+    }
+
+private:
+    struct item {
+        kind k;
+        PropHandle a;
+        PropHandle b;
+    };
+    struct pair_hash {
+        std::size_t operator()(const std::pair<PropHandle, PropHandle>& p) const noexcept
+        {
+            const std::size_t h = std::hash<PropHandle>()(p.first);
+            return h ^ (std::hash<PropHandle>()(p.second) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+        }
+    };
+
+    std::vector<item> work_;
+    std::unordered_set<std::pair<PropHandle, PropHandle>, pair_hash> seen_;
+
+    // Queues a pair of objects; false when they differ already by being null.
+    bool objects(kind k, PropHandle a, PropHandle b)
+    {
+        if (a == b)
+            return true;
+        if (!a || !b)
+            return false;
+        if (seen_.insert({a, b}).second)
+            work_.push_back({k, a, b});
+        return true;
+    }
+
+    bool drain()
+    {
+        while (!work_.empty()) {
+            const item it = work_.back();
+            work_.pop_back();
+            const bool same = it.k == kind::record ? records(it.a, it.b) : sequences(it.k, it.a, it.b);
+            if (!same)
+                return false;
+        }
+        return true;
+    }
+
+    bool records(PropHandle a, PropHandle b)
+    {
+        const PropResult fa = Property_IsFixed(a);
+        const PropResult fb = Property_IsFixed(b);
+        if (fa == PROP_E_INVALIDHANDLE || fb == PROP_E_INVALIDHANDLE)
+            fail(PROP_E_INVALIDHANDLE, "Property_IsFixed");
+        if (fa != fb)
+            return false;
+        // Every key, null entries and slots included: the same keys, the
+        // same slot count, the same nulls.
+        const std::vector<std::uint64_t> keys = all_keys(a);
+        if (all_keys(b) != keys)
+            return false;
+        for (const std::uint64_t key : keys) {
+            PropHandle va = nullptr;
+            PropHandle vb = nullptr;
+            check(Property_GetValue(a, key, &va), "Property_GetValue"); // present keys: no insertion
+            check(Property_GetValue(b, key, &vb), "Property_GetValue");
+            if (!values(va, vb))
+                return false;
+        }
+        return true;
+    }
+
+    bool sequences(kind k, PropHandle a, PropHandle b)
+    {
+        const bool list = k == kind::list;
+        std::uint64_t na = 0;
+        std::uint64_t nb = 0;
+        check(list ? PropList_GetSize(a, &na) : PropArray_GetSize(a, &na), list ? "PropList_GetSize" : "PropArray_GetSize");
+        check(list ? PropList_GetSize(b, &nb) : PropArray_GetSize(b, &nb), list ? "PropList_GetSize" : "PropArray_GetSize");
+        if (na != nb)
+            return false;
+        for (std::uint64_t i = 0; i < na; ++i) {
+            PropHandle ia = nullptr;
+            PropHandle ib = nullptr;
+            const char* get = list ? "PropList_GetItemAt" : "PropArray_GetItemAt";
+            check(list ? PropList_GetItemAt(a, i, &ia) : PropArray_GetItemAt(a, i, &ia), get);
+            check(list ? PropList_GetItemAt(b, i, &ib) : PropArray_GetItemAt(b, i, &ib), get);
+            if (!objects(kind::record, ia, ib))
+                return false;
+        }
+        return true;
+    }
+
+    // Same id, size and content; a private copy is queued, a shared object
+    // compared by identity.
+    bool values(PropHandle a, PropHandle b)
+    {
+        if (a == b)
+            return true;
+        if (!a || !b)
+            return false;
+        const PropValueRecord ra = value_record(a);
+        const PropValueRecord rb = value_record(b);
+        if (ra.type != rb.type)
+            return false;
+        if (ra.type == PROP_TYPE_EMPTY)
+            return true; // a size left by a failed store is not content
+        if (ra.size != rb.size)
+            return false;
+        switch (storage_of(ra.type)) {
+        case storage::empty:
+            return true;
+        case storage::inline_bytes:
+        case storage::invalid:
+            return std::memcmp(ra.data, rb.data, sizeof ra.data) == 0;
+        case storage::heap: {
+            void* pa = nullptr;
+            void* pb = nullptr;
+            check(PropValue_GetBuffer(a, &pa), "PropValue_GetBuffer");
+            check(PropValue_GetBuffer(b, &pb), "PropValue_GetBuffer");
+            if (!pa || !pb)
+                return pa == pb;
+            return std::memcmp(pa, pb, static_cast<std::size_t>(ra.size)) == 0;
+        }
+        case storage::copy: {
+            PropHandle oa = nullptr;
+            PropHandle ob = nullptr;
+            check(PropValue_GetAsVarProp(a, &oa), "PropValue_GetAsVarProp");
+            check(PropValue_GetAsVarProp(b, &ob), "PropValue_GetAsVarProp");
+            const kind k = ra.type == PROP_TYPE_RECORD_COPY ? kind::record
+                           : ra.type == PROP_TYPE_LIST_COPY ? kind::list
+                                                            : kind::array;
+            return objects(k, oa, ob);
+        }
+        case storage::shared: {
+            PropHandle oa = nullptr;
+            PropHandle ob = nullptr;
+            check(PropValue_GetAsVarProp(a, &oa), "PropValue_GetAsVarProp");
+            check(PropValue_GetAsVarProp(b, &ob), "PropValue_GetAsVarProp");
+            return oa == ob;
+        }
+        }
+        return false;
+    }
+};
+
+} // namespace detail
+
+/**
+ * @brief Deep equality of two values: the same type id and size, and the
+ *        same content. Inline content and heap buffers compare by their
+ *        bytes; a private copy (ids 8, 10, 11) is compared deeply; a shared
+ *        reference (ids 17, 19, 20) is equal only to one naming the same
+ *        object. Two null handles are equal, a null and a live one are not.
+ *
+ * There is no depth limit (the walk keeps its own stack). Compare handles
+ * with `==` for identity.
+ */
+inline bool equal(const Value& a, const Value& b)
+{
+    return detail::equality().run_values(a.handle(), b.handle());
+}
+
+/**
+ * @brief Deep equality of two records: the same mode, the same keys (null
+ *        entries and slots, and so the slot count, included) and equal
+ *        values under each, as equal(const Value&, const Value&) compares.
+ */
+inline bool equal(const Record& a, const Record& b)
+{
+    return detail::equality().run(detail::equality::kind::record, a.handle(), b.handle());
+}
+
+/**
+ * @brief Deep equality of two lists: the same length and, position by
+ *        position, equal records (as equal(const Record&, const Record&)),
+ *        null items only matching null items.
+ */
+inline bool equal(const List& a, const List& b)
+{
+    return detail::equality().run(detail::equality::kind::list, a.handle(), b.handle());
+}
+
+/** @brief Deep equality of two arrays, as for two lists. */
+inline bool equal(const Array& a, const Array& b)
+{
+    return detail::equality().run(detail::equality::kind::array, a.handle(), b.handle());
+}
+
+/** @brief Writes dump(record), its last newline included. */
+inline std::ostream& operator<<(std::ostream& os, const Record& record) { return os << dump(record); }
+
+/** @brief Writes dump(list), its last newline included. */
+inline std::ostream& operator<<(std::ostream& os, const List& list) { return os << dump(list); }
+
+/** @brief Writes dump(array), its last newline included. */
+inline std::ostream& operator<<(std::ostream& os, const Array& array) { return os << dump(array); }
+
+/** @brief Writes dump(value), its last newline included. */
+inline std::ostream& operator<<(std::ostream& os, const Value& value) { return os << dump(value); }
 
 } // namespace proptree
 

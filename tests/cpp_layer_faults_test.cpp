@@ -371,25 +371,38 @@ std::string ChainLine(std::uint64_t depth, bool last)
     return line + (last ? "record (map, 0 keys)" : "record (map, 1 key)");
 }
 
-TEST(CppFaults, DumpHasNoDepthLimitAndGrowsLinearly)
+TEST(CppFaults, DumpAndEqualHaveNoDepthLimitAndDumpGrowsLinearly)
 {
     const std::uint64_t levels = Levels();
     const std::string outcome = OnSmallStack([&]() -> std::string {
         const pt::Record top = Chain(levels);
-        const std::string picture = pt::dump(top);
-        std::uint64_t depth = 0;
-        std::size_t at = 0;
-        for (; at < picture.size(); ++depth) {
-            const std::size_t end = picture.find('\n', at);
-            if (end == std::string::npos)
-                return "the last line has no newline";
-            const std::string line = picture.substr(at, end - at);
-            if (line != ChainLine(depth, depth + 1 == levels))
-                return "line " + std::to_string(depth) + " reads \"" + line + "\"";
-            at = end + 1;
+        {
+            const std::string picture = pt::dump(top);
+            std::uint64_t depth = 0;
+            std::size_t at = 0;
+            for (; at < picture.size(); ++depth) {
+                const std::size_t end = picture.find('\n', at);
+                if (end == std::string::npos)
+                    return "the last line has no newline";
+                const std::string line = picture.substr(at, end - at);
+                if (line != ChainLine(depth, depth + 1 == levels))
+                    return "line " + std::to_string(depth) + " reads \"" + line + "\"";
+                at = end + 1;
+            }
+            if (depth != levels)
+                return std::to_string(depth) + " lines for " + std::to_string(levels) + " levels";
         }
-        if (depth != levels)
-            return std::to_string(depth) + " lines for " + std::to_string(levels) + " levels";
+        // equal walks as dump does: the chain equals its copy, and a
+        // difference at the bottom is found.
+        const pt::Record copy = top.clone();
+        if (!pt::equal(top, copy))
+            return "the chain differs from its copy";
+        pt::Record bottom = copy;
+        while (bottom.contains(0))
+            bottom = bottom.get<pt::Record>(0);
+        bottom.set(1, 1);
+        if (pt::equal(top, copy))
+            return "a difference at the bottom was missed";
         return "";
     });
     EXPECT_EQ(outcome, "");

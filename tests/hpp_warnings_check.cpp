@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +103,30 @@ std::int64_t proptree_hpp_warnings_check()
     sum += static_cast<std::int64_t>(std::hash<pt::Record>()(r) + std::hash<pt::Value>()(v) +
                                      std::hash<pt::List>()(l) + std::hash<pt::Array>()(a));
     sum += (r == r.clone() ? 1 : 0) + (l != l.clone() ? 1 : 0) + (v.empty() ? 1 : 0) + v.type();
+    const pt::Record listed{{1, "Ada"}, {2, 42}, {3, 7, PROP_TYPE_INLINE8_15}};
+    const pt::Record fixed_listed = pt::Record::fixed({{0, 1}, {1, 2.5}});
+    const std::map<int, std::string> names{{1, "a"}};
+    const std::vector<std::pair<std::uint64_t, double>> pairs{{2, 0.5}};
+    const pt::Record ranged(names.begin(), names.end());
+    const pt::Record fixed_ranged = pt::Record::fixed(pairs.begin(), pairs.end());
+    const std::vector<pt::Record> records{listed, fixed_listed};
+    const pt::List list_of{listed, fixed_listed};
+    const pt::Array array_of{listed};
+    const pt::List list_ranged(records.begin(), records.end());
+    const pt::Array array_ranged(list_of.begin(), list_of.end());
+    for (const auto& [key, value] : listed)
+        sum += static_cast<std::int64_t>(key + value.size());
+    sum += listed.at(2).get<int>() + listed[2].get<int>() + (listed[1].value() ? 1 : 0);
+    pt::Record target;
+    target[1] = 5;
+    target[2] = target[1];
+    const pt::Value converted = target[1];
+    sum += converted.get<std::int64_t>();
+    sum += (pt::equal(listed, fixed_listed) ? 1 : 0) + (pt::equal(list_of, list_ranged) ? 1 : 0) +
+           (pt::equal(array_of, array_ranged) ? 1 : 0) + (pt::equal(converted, v) ? 1 : 0);
+    std::ostringstream out;
+    out << listed << list_of << array_of << converted;
+    sum += static_cast<std::int64_t>(out.str().size() + ranged.size() + fixed_ranged.size());
     pt::Record adopted = pt::Record::adopt(r.detach());
     pt::Value borrowed = pt::Value::borrow(v.handle());
     r.erase(1);
