@@ -37,6 +37,12 @@
  *
  * Threads. As with the C interface, all calls that touch one object graph
  * must come from one thread at a time.
+ *
+ * Cycles. Storing into what a value holds, through the handle a read gives
+ * (get<List>() and the like), can make a structure hold itself. dump()
+ * names such a cycle instead of following it, and equal() ends on it; a
+ * copy of it (clone(), set(), a C copy) would not end, as the C interface
+ * states, so break the cycle first.
  */
 #ifndef PROPTREE_HPP
 #define PROPTREE_HPP
@@ -2175,15 +2181,54 @@ inline void open_object(std::string& out, std::vector<dump_item>& work, dump_ite
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
 }
 
+// The objects open above the line being written, one per depth. An object
+// met again among them closes a cycle (a record stored into a container
+// that one of its own values holds, through the held object's handle),
+// which is named instead of followed: followed, it would never end.
+class dump_path {
+public:
+    void leave_to(std::size_t depth)
+    {
+        while (open_.size() > depth) {
+            members_.erase(open_.back());
+            open_.pop_back();
+        }
+    }
+    bool enter(PropHandle h)
+    {
+        if (!members_.insert(h).second)
+            return false;
+        open_.push_back(h);
+        return true;
+    }
+
+private:
+    std::vector<PropHandle> open_;
+    std::unordered_set<PropHandle> members_;
+};
+
+inline void open_or_name_cycle(std::string& out, std::vector<dump_item>& work, dump_path& path,
+                               dump_item::kind what, PropHandle h, std::size_t depth)
+{
+    if (path.enter(h)) {
+        open_object(out, work, what, h, depth);
+        return;
+    }
+    out += what == dump_item::kind::record ? "record" : what == dump_item::kind::list ? "list" : "array";
+    out += " (open above: a cycle, not followed)\n";
+}
+
 // The picture of one object and all it holds, built with a work stack of its
 // own instead of recursion: the library has no depth limit, nor has this.
 inline std::string dump_tree(dump_item::kind what, PropHandle root)
 {
     std::string out;
     std::vector<dump_item> work{{what, root, 0, where::at::none, 0}};
+    dump_path path;
     while (!work.empty()) {
         const dump_item item = work.back();
         work.pop_back();
+        path.leave_to(item.depth);
         out.append((item.depth < dump_indent_levels ? item.depth : dump_indent_levels) * 2, ' ');
         if (item.depth > dump_indent_levels) {
             out += "(depth ";
@@ -2205,7 +2250,7 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
             continue;
         }
         if (item.what != dump_item::kind::value) {
-            open_object(out, work, item.what, item.h, item.depth);
+            open_or_name_cycle(out, work, path, item.what, item.h, item.depth);
             continue;
         }
         const PropValueRecord rec = value_record(item.h);
@@ -2230,7 +2275,7 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
             if (!object)
                 out += "null\n";
             else
-                open_object(out, work, held, object, item.depth);
+                open_or_name_cycle(out, work, path, held, object, item.depth);
             break;
         }
         case storage::shared:
@@ -2261,7 +2306,10 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
  * strings
  * are quoted (16-bit ones as u"..."), buffers show their first bytes,
  * private copies are shown in full, shared references as `shared (id 17)`
- * without following them, and null handles as `null`.
+ * without following them, and null handles as `null`. An object met again
+ * inside itself (a cycle, made by storing a record into what one of its own
+ * values holds) is named, `record (open above: a cycle, not followed)`,
+ * and not followed.
  * @code
  * record (map, 2 keys)
  *   1: "Ada"

@@ -417,6 +417,42 @@ TEST(CppFaults, DumpStaysIndentedUpToItsFixedDepth)
     EXPECT_EQ(picture.find(std::string(34, ' ')), std::string::npos);
 }
 
+// A record stored into what one of its own values holds (through the held
+// object's handle) makes a cycle: dump names it instead of running on
+// without end, and equal ends.
+TEST(CppFaults, CyclesThroughHeldObjectsEnd)
+{
+    pt::Record r{{1, pt::List{}}};
+    pt::List held = r.get<pt::List>(1); // the list the value holds, not a copy
+    held.push_back(r);
+    pt::Record s{{1, pt::List{}}};
+    pt::List held_s = s.get<pt::List>(1);
+    held_s.push_back(s);
+    pt::Record t{{2, pt::Record{{0, 1}}}};
+    pt::Record held_t = t.get<pt::Record>(2);
+    held_t.put(1, t.at(2)); // the value that holds held_t, stored inside it
+
+    EXPECT_EQ(pt::dump(r), "record (map, 1 key)\n"
+                           "  1: list (1 item)\n"
+                           "    [0] record (open above: a cycle, not followed)\n");
+    EXPECT_EQ(pt::dump(t), "record (map, 1 key)\n"
+                           "  2: record (map, 2 keys)\n"
+                           "    0: 1 (id 3)\n"
+                           "    1: record (open above: a cycle, not followed)\n");
+    EXPECT_EQ(pt::dump(held), "list (1 item)\n"
+                              "  [0] record (map, 1 key)\n"
+                              "    1: list (open above: a cycle, not followed)\n");
+    EXPECT_TRUE(pt::equal(r, s));
+    EXPECT_FALSE(pt::equal(r, t));
+    held_s.push_back(pt::Record());
+    EXPECT_FALSE(pt::equal(r, s));
+
+    // Reference cycles are never freed: undone here for the leak checkers.
+    held.clear();
+    held_s.clear();
+    held_t.erase(1);
+}
+
 // ---- error texts ----------------------------------------------------------
 
 TEST(CppFaults, ErrorsNameTheOperationThePlaceAndTheResultOnce)
