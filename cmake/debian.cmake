@@ -1,0 +1,111 @@
+# The Debian packages (PROPTREE_DEB_PACKAGES, the `deb` preset): libproptree0,
+# the shared library and its SONAME link, and libproptree-dev, everything a
+# program is built with (headers, the .so link, the static library, the CMake
+# and pkg-config files, the documentation), which depends on libproptree0 of
+# the same version. Included by CMakeLists.txt before CPack; the install
+# rules put each file into one of the components Runtime and Development.
+set(PROPTREE_DEB_MAINTAINER "proptree maintainers <maintainers@users.noreply.c-seed-6f0ca07c.example>")
+
+# Every package carries its copyright file, in Debian's machine-readable
+# format with the licence's text, and, being a native package, its changelog.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE proptree_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" proptree_copyright_line "${proptree_license}")
+set(proptree_copyright_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" proptree_license_text "${proptree_license}")
+string(STRIP "${proptree_license_text}" proptree_license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" proptree_license_text "${proptree_license_text}")
+string(REGEX REPLACE "\n" "\n " proptree_license_text "${proptree_license_text}")
+set(proptree_deb_dir ${PROJECT_BINARY_DIR}/debian)
+file(WRITE ${proptree_deb_dir}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: proptree
+Upstream-Contact: ${PROPTREE_DEB_MAINTAINER}
+
+Files: *
+Copyright: ${proptree_copyright_holder}
+License: Expat
+ ${proptree_license_text}
+")
+
+# One entry for the version packaged; the project's own list of changes is
+# CHANGELOG.md in the -dev package's documentation. The date is the
+# configure time, or SOURCE_DATE_EPOCH for a reproducible package.
+string(TIMESTAMP proptree_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${proptree_deb_dir}/changelog
+"proptree (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Version ${PROJECT_VERSION}. The changes are listed in
+    /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md (package libproptree-dev).
+
+ -- ${PROPTREE_DEB_MAINTAINER}  ${proptree_deb_date}
+")
+find_program(PROPTREE_GZIP gzip REQUIRED)
+# -n: no name or time stamp in the header, so the file is the same each time.
+execute_process(COMMAND ${PROPTREE_GZIP} -9nf ${proptree_deb_dir}/changelog RESULT_VARIABLE proptree_rc)
+if(NOT proptree_rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${proptree_deb_dir}/changelog")
+endif()
+
+foreach(proptree_component Runtime Development)
+  if(proptree_component STREQUAL "Runtime")
+    set(proptree_package libproptree${PROJECT_VERSION_MAJOR})
+  else()
+    set(proptree_package libproptree-dev)
+  endif()
+  install(FILES ${proptree_deb_dir}/copyright ${proptree_deb_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${proptree_package} COMPONENT ${proptree_component})
+endforeach()
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PROPTREE_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Each package's summary is the first line of its description (no common
+# summary is set, so none is put in front).
+set(proptree_deb_about
+"proptree keeps typed values (numbers, strings, byte buffers, and records,
+lists and arrays of them) in trees of reference-counted objects behind a flat
+C interface of 72 functions and opaque handles: records keyed by 64-bit
+integers in a dense or an ordered store, lists with positional access and
+enumeration cursors, growable arrays, deep copies of whole trees, and sorts
+with the caller's ordering function. A header-only C++ layer wraps it.")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libproptree${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "tree of typed values behind a flat C interface
+${proptree_deb_about}
+
+This package holds the shared library.")
+# The C and C++ runtimes the library links to, from dpkg-shlibdeps; a shlibs
+# file for the programs built against it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The loader's cache is refreshed by libc's ldconfig trigger, as Debian asks
+# of a library in the loader's folders. cpack would instead write postinst and
+# postrm scripts that call ldconfig themselves; scripts of the package's own,
+# which do nothing, keep it from that.
+file(WRITE ${proptree_deb_dir}/triggers "activate-noawait ldconfig\n")
+foreach(proptree_script postinst postrm)
+  file(WRITE ${proptree_deb_dir}/${proptree_script}
+    "#!/bin/sh\n# The ldconfig trigger (see triggers) refreshes the loader's cache.\nset -e\n")
+  file(CHMOD ${proptree_deb_dir}/${proptree_script}
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${proptree_deb_dir}/triggers ${proptree_deb_dir}/postinst ${proptree_deb_dir}/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Any later release with this SONAME will do for a program built against this one.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libproptree-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "tree of typed values behind a flat C interface (development files)
+${proptree_deb_about}
+
+This package holds what programs are built with: the C and C++ headers, the
+static library, the CMake package (find_package(proptree)), the pkg-config
+file, and the documentation with the HTML reference.")
+# libproptree-dev depends on libproptree0 of its own version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
