@@ -35,7 +35,7 @@ file(WRITE ${proptree_deb_dir}/changelog
 "proptree (${PROJECT_VERSION}) unstable; urgency=medium
 
   * Version ${PROJECT_VERSION}. The changes are listed in
-    /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md (package libproptree-dev).
+    ${CMAKE_INSTALL_FULL_DOCDIR}/CHANGELOG.md (package libproptree-dev).
 
  -- ${PROPTREE_DEB_MAINTAINER}  ${proptree_deb_date}
 ")
@@ -55,6 +55,28 @@ foreach(proptree_component Runtime Development)
   install(FILES ${proptree_deb_dir}/copyright ${proptree_deb_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${proptree_package} COMPONENT ${proptree_component})
 endforeach()
+
+# The reference registered with doc-base, for the documentation browsers
+# that read its catalogue.
+if(PROPTREE_HTML_REFERENCE)
+  file(WRITE ${proptree_deb_dir}/proptree-reference
+"Document: proptree-reference
+Title: proptree reference
+Author: The proptree authors
+Abstract: The C interface and the C++ layer of proptree, function by function,
+ with the concepts page, the examples and how to install and use the library.
+Section: Programming/C
+
+Format: HTML
+Index: ${CMAKE_INSTALL_FULL_DOCDIR}/html/index.html
+Files: ${CMAKE_INSTALL_FULL_DOCDIR}/html/*.html
+")
+  install(FILES ${proptree_deb_dir}/proptree-reference
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc-base RENAME libproptree-dev.proptree-reference
+    COMPONENT Development)
+else()
+  message(WARNING "Doxygen not found: libproptree-dev will hold no HTML reference")
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
@@ -81,19 +103,26 @@ This package holds the shared library.")
 # file for the programs built against it.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # The loader's cache is refreshed by libc's ldconfig trigger, as Debian asks
-# of a library in the loader's folders. cpack would instead write postinst and
-# postrm scripts that call ldconfig themselves; scripts of the package's own,
-# which do nothing, keep it from that.
+# of a library in the loader's folders. cpack adds postinst and postrm
+# scripts that call ldconfig themselves to any package with a library under
+# /usr/lib; cmake/deb_finish.cmake takes them out again once the package is
+# made, so that the trigger alone remains.
 file(WRITE ${proptree_deb_dir}/triggers "activate-noawait ldconfig\n")
-foreach(proptree_script postinst postrm)
-  file(WRITE ${proptree_deb_dir}/${proptree_script}
-    "#!/bin/sh\n# The ldconfig trigger (see triggers) refreshes the loader's cache.\nset -e\n")
-  file(CHMOD ${proptree_deb_dir}/${proptree_script}
-    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The symbols file: each of the 72 exports (cmake/proptree.def names them, the
+# version script exports no other) with the version that brought it, 0.1.0
+# for all of them, so that dpkg-shlibdeps asks no later libproptree0 of a
+# program than its calls need, whichever release it was built against.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/proptree.def proptree_exports REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*$")
+list(TRANSFORM proptree_exports STRIP)
+list(SORT proptree_exports)
+set(proptree_symbols "libproptree.so.${PROJECT_VERSION_MAJOR} libproptree${PROJECT_VERSION_MAJOR} #MINVER#\n* Build-Depends-Package: libproptree-dev\n")
+foreach(proptree_export IN LISTS proptree_exports)
+  string(APPEND proptree_symbols " ${proptree_export}@Base 0.1.0\n")
 endforeach()
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${proptree_deb_dir}/triggers ${proptree_deb_dir}/postinst ${proptree_deb_dir}/postrm)
+file(WRITE ${proptree_deb_dir}/symbols "${proptree_symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${proptree_deb_dir}/triggers ${proptree_deb_dir}/symbols)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_finish.cmake)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Any later release with this SONAME will do for a program built against this one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

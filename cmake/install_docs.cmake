@@ -1,5 +1,6 @@
 # The documentation an install carries, in CMAKE_INSTALL_DOCDIR: the README,
-# the CHANGELOG and the LICENSE, the Markdown pages of docs/ and, when the
+# the CHANGELOG and the LICENSE (in the Debian packages, their copyright
+# files instead), the Markdown pages of docs/ and, when the
 # reference is built (docs/CMakeLists.txt sets PROPTREE_HTML_REFERENCE), the
 # HTML reference in html/. The README is installed as a reader meets it in
 # the installed tree: each of its links names a file that is installed too.
@@ -13,7 +14,14 @@
 include(${CMAKE_CURRENT_LIST_DIR}/markdown_links.cmake)
 
 file(GLOB proptree_doc_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(PROPTREE_DEB_PACKAGES)
+  # Each Debian package carries the licence in its copyright file
+  # (cmake/debian.cmake), and Debian asks for no second copy; the README's
+  # link goes to libproptree-dev's, beside this folder.
+  install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${proptree_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -27,6 +35,8 @@ foreach(proptree_link IN LISTS proptree_readme_links)
      OR proptree_file MATCHES "^(LICENSE|CHANGELOG\\.md)$")
     if(proptree_file STREQUAL "docs/index.md" AND PROPTREE_HTML_REFERENCE)
       string(REPLACE "](${proptree_link})" "](html/index.html)" proptree_readme "${proptree_readme}")
+    elseif(proptree_file STREQUAL "LICENSE" AND PROPTREE_DEB_PACKAGES)
+      string(REPLACE "](${proptree_link})" "](../libproptree-dev/copyright)" proptree_readme "${proptree_readme}")
     endif()
     continue()
   endif()
