@@ -110,6 +110,8 @@ TEST(ModelStoredInputs, LibraryAgreesWithTheModel)
     size_t n = 0, corpus = 0;
     for (const ptmodel::StoredInput* in = ptmodel::kStoredInputs; in->name; ++in) {
         const bool regression = std::string(in->name).rfind("regressions/", 0) == 0;
+        if (!regression && std::string(in->name).rfind("corpus/", 0) != 0)
+            continue; // the layer fuzzer's inputs: layer_model_test.cpp
         if (!regression && corpus++ % stride != 0)
             continue;
         ExpectAgreement(in->bytes, in->size, in->name);

@@ -1,13 +1,15 @@
 # Writes PROPTREE_EMBED_OUTPUT, a C++ source that holds every file of
-# PROPTREE_EMBED_ROOT/corpus and PROPTREE_EMBED_ROOT/regressions as a byte
-# array, for the model tests to replay without reading files at run time
-# (which would depend on the working directory and, under Wine, on path
+# PROPTREE_EMBED_ROOT/corpus and /regressions (the C target's) and of
+# /corpus-cpp and /regressions-cpp (the C++ layer's) as a byte array, for
+# the model tests to replay without reading files at run time (which would
+# depend on the working directory and, under Wine, on path
 # mapping). Included at configure time; the file is rewritten only when its
 # text changes.
 set(proptree_embed_body "")
 set(proptree_embed_table "")
 set(proptree_embed_count 0)
-foreach(proptree_embed_dir "${PROPTREE_EMBED_ROOT}/corpus" "${PROPTREE_EMBED_ROOT}/regressions")
+foreach(proptree_embed_dir "${PROPTREE_EMBED_ROOT}/corpus" "${PROPTREE_EMBED_ROOT}/regressions"
+    "${PROPTREE_EMBED_ROOT}/corpus-cpp" "${PROPTREE_EMBED_ROOT}/regressions-cpp")
   file(GLOB proptree_embed_files LIST_DIRECTORIES false "${proptree_embed_dir}/*")
   list(SORT proptree_embed_files)
   get_filename_component(proptree_embed_group "${proptree_embed_dir}" NAME)
@@ -25,7 +27,7 @@ foreach(proptree_embed_dir "${PROPTREE_EMBED_ROOT}/corpus" "${PROPTREE_EMBED_ROO
   endforeach()
 endforeach()
 file(WRITE "${PROPTREE_EMBED_OUTPUT}.tmp"
-  "// Generated from fuzz/corpus and fuzz/regressions; do not edit.\n"
+  "// Generated from fuzz/corpus, fuzz/regressions, fuzz/corpus-cpp and fuzz/regressions-cpp; do not edit.\n"
   "#include \"model/inputs.h\"\n\nnamespace ptmodel {\n\n${proptree_embed_body}\n"
   "const StoredInput kStoredInputs[] = {\n${proptree_embed_table}    {nullptr, nullptr, 0},\n};\n\n"
   "} // namespace ptmodel\n")
