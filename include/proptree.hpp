@@ -66,6 +66,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -2181,41 +2182,50 @@ inline void open_object(std::string& out, std::vector<dump_item>& work, dump_ite
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
 }
 
-// The objects open above the line being written, one per depth. An object
-// met again among them closes a cycle (a record stored into a container
-// that one of its own values holds, through the held object's handle),
-// which is named instead of followed: followed, it would never end.
+// The objects open above the line being written, one per depth, with the
+// line (from 1) each was drawn on. An object met again among them closes a
+// cycle (a record stored into what one of its own values holds, through the
+// held object's handle), which is named instead of followed: followed, it
+// would never end. An object met again elsewhere (one record at two
+// positions of a list) is drawn again in full, as a copy would hold it, so
+// that equal objects and clones dump alike.
 class dump_path {
 public:
     void leave_to(std::size_t depth)
     {
         while (open_.size() > depth) {
-            members_.erase(open_.back());
+            lines_.erase(open_.back());
             open_.pop_back();
         }
     }
-    bool enter(PropHandle h)
+    // The line `h` is open on above, or 0 when it is not open: it is then
+    // entered as open on `line`.
+    std::size_t enter(PropHandle h, std::size_t line)
     {
-        if (!members_.insert(h).second)
-            return false;
+        const auto open = lines_.emplace(h, line);
+        if (!open.second)
+            return open.first->second;
         open_.push_back(h);
-        return true;
+        return 0;
     }
 
 private:
     std::vector<PropHandle> open_;
-    std::unordered_set<PropHandle> members_;
+    std::unordered_map<PropHandle, std::size_t> lines_;
 };
 
 inline void open_or_name_cycle(std::string& out, std::vector<dump_item>& work, dump_path& path,
-                               dump_item::kind what, PropHandle h, std::size_t depth)
+                               dump_item::kind what, PropHandle h, std::size_t depth, std::size_t line)
 {
-    if (path.enter(h)) {
+    const std::size_t open_at = path.enter(h, line);
+    if (open_at == 0) {
         open_object(out, work, what, h, depth);
         return;
     }
     out += what == dump_item::kind::record ? "record" : what == dump_item::kind::list ? "list" : "array";
-    out += " (open above: a cycle, not followed)\n";
+    out += " (open at line ";
+    out += std::to_string(open_at);
+    out += ": a cycle, not followed)\n";
 }
 
 // The picture of one object and all it holds, built with a work stack of its
@@ -2225,9 +2235,11 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
     std::string out;
     std::vector<dump_item> work{{what, root, 0, where::at::none, 0}};
     dump_path path;
+    std::size_t line = 0; // each item is one line
     while (!work.empty()) {
         const dump_item item = work.back();
         work.pop_back();
+        ++line;
         path.leave_to(item.depth);
         out.append((item.depth < dump_indent_levels ? item.depth : dump_indent_levels) * 2, ' ');
         if (item.depth > dump_indent_levels) {
@@ -2250,7 +2262,7 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
             continue;
         }
         if (item.what != dump_item::kind::value) {
-            open_or_name_cycle(out, work, path, item.what, item.h, item.depth);
+            open_or_name_cycle(out, work, path, item.what, item.h, item.depth, line);
             continue;
         }
         const PropValueRecord rec = value_record(item.h);
@@ -2275,7 +2287,7 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
             if (!object)
                 out += "null\n";
             else
-                open_or_name_cycle(out, work, path, held, object, item.depth);
+                open_or_name_cycle(out, work, path, held, object, item.depth, line);
             break;
         }
         case storage::shared:
@@ -2306,10 +2318,12 @@ inline std::string dump_tree(dump_item::kind what, PropHandle root)
  * strings
  * are quoted (16-bit ones as u"..."), buffers show their first bytes,
  * private copies are shown in full, shared references as `shared (id 17)`
- * without following them, and null handles as `null`. An object met again
- * inside itself (a cycle, made by storing a record into what one of its own
- * values holds) is named, `record (open above: a cycle, not followed)`,
- * and not followed.
+ * without following them, and null handles as `null`. An object is drawn
+ * wherever it is held, as a copy would hold it (one record at two positions
+ * of a list is drawn twice), so that equal objects and clones dump alike;
+ * met again inside itself (a cycle, made by storing a record into what one
+ * of its own values holds) it reads `record (open at line 1: a cycle, not
+ * followed)`, naming the line, counted from 1, where it is open.
  * @code
  * record (map, 2 keys)
  *   1: "Ada"

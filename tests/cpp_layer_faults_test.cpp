@@ -434,14 +434,21 @@ TEST(CppFaults, CyclesThroughHeldObjectsEnd)
 
     EXPECT_EQ(pt::dump(r), "record (map, 1 key)\n"
                            "  1: list (1 item)\n"
-                           "    [0] record (open above: a cycle, not followed)\n");
+                           "    [0] record (open at line 1: a cycle, not followed)\n");
     EXPECT_EQ(pt::dump(t), "record (map, 1 key)\n"
                            "  2: record (map, 2 keys)\n"
                            "    0: 1 (id 3)\n"
-                           "    1: record (open above: a cycle, not followed)\n");
+                           "    1: record (open at line 2: a cycle, not followed)\n");
     EXPECT_EQ(pt::dump(held), "list (1 item)\n"
                               "  [0] record (map, 1 key)\n"
-                              "    1: list (open above: a cycle, not followed)\n");
+                              "    1: list (open at line 1: a cycle, not followed)\n");
+    // Met again beside itself, not inside: no cycle, drawn in full again.
+    const pt::Record a{{0, 1}};
+    EXPECT_EQ(pt::dump(pt::List{a, a}), "list (2 items)\n"
+                                        "  [0] record (map, 1 key)\n"
+                                        "    0: 1 (id 3)\n"
+                                        "  [1] record (map, 1 key)\n"
+                                        "    0: 1 (id 3)\n");
     EXPECT_TRUE(pt::equal(r, s));
     EXPECT_FALSE(pt::equal(r, t));
     held_s.push_back(pt::Record());
