@@ -255,6 +255,7 @@ struct record_traits {
 struct list_traits {
     static void add_ref(PropHandle h) noexcept { PropList_AddRef(h); }
     static void release(PropHandle h) noexcept { PropList_Release(h); }
+    static constexpr const char* at_name = "List::at";
     static constexpr const char* size_name = "PropList_GetSize";
     static constexpr const char* get_name = "PropList_GetItemAt";
     static constexpr const char* set_name = "PropList_SetItemAt";
@@ -273,6 +274,7 @@ struct list_traits {
 struct array_traits {
     static void add_ref(PropHandle h) noexcept { PropArray_AddRef(h); }
     static void release(PropHandle h) noexcept { PropArray_Release(h); }
+    static constexpr const char* at_name = "Array::at";
     static constexpr const char* size_name = "PropArray_GetSize";
     static constexpr const char* get_name = "PropArray_GetItemAt";
     static constexpr const char* set_name = "PropArray_SetItemAt";
@@ -1442,7 +1444,8 @@ public:
     Record at(std::uint64_t pos) const
     {
         if (pos >= size())
-            throw std::out_of_range("proptree: at, position " + std::to_string(pos) + ": past the end");
+            throw std::out_of_range(std::string("proptree: ") + Traits::at_name + ", position " + std::to_string(pos) +
+                                    ": past the end");
         return (*this)[pos];
     }
 

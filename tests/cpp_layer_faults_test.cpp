@@ -477,6 +477,7 @@ TEST(CppFaults, ErrorsNameTheOperationThePlaceAndTheResultOnce)
         const char* what;
         std::function<void()> call;
         const char* want;
+        bool out_of_range = false; // std::out_of_range instead of pt::error
     } cases[] = {
         {"absent key", [&] { r.get<int>(7); }, "proptree: Record::get, key 7: the key holds no value: PROP_E_INVALIDARG"},
         {"null string", [&] { r.set(3, static_cast<const char*>(nullptr)); },
@@ -498,12 +499,19 @@ TEST(CppFaults, ErrorsNameTheOperationThePlaceAndTheResultOnce)
         {"null record", [&] { gone.erase(4); }, "proptree: Property_DeleteKey, key 4: PROP_E_INVALIDHANDLE"},
         {"null value", [] { pt::Value v; pt::Value w = std::move(v); v.get<int>(); },
          "proptree: Value::get: PROP_E_INVALIDHANDLE"},
+        {"record at", [&] { r.at(7); }, "proptree: Record::at, key 7: the key holds no value", true},
+        {"list at", [&] { list.at(0); }, "proptree: List::at, position 0: past the end", true},
+        {"array at", [] { pt::Array{pt::Record()}.at(1); }, "proptree: Array::at, position 1: past the end", true},
     };
     for (const auto& c : cases) {
         try {
             c.call();
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const pt::error& e) {
+            EXPECT_FALSE(c.out_of_range) << c.what;
+            EXPECT_STREQ(e.what(), c.want) << c.what;
+        } catch (const std::out_of_range& e) {
+            EXPECT_TRUE(c.out_of_range) << c.what;
             EXPECT_STREQ(e.what(), c.want) << c.what;
         }
     }
