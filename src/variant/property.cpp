@@ -89,7 +89,15 @@ PropResult PropertyInnerObject::SetValueInGeneral(uint64_t key, PropHandle value
             GrowSlots(key + 1, false);
         }
         entry = &slots_[key];
+    } else if (map_.size() < map_.max_size()) {
+        // The end hint checks the last key first, so keys that arrive in
+        // ascending order (how records are built) are placed without a
+        // search; any other key takes one descent, and a node is made only
+        // when the key is absent. (insert with a value_type, not emplace_hint,
+        // which would make the node before it knows.)
+        entry = &map_.insert(map_.end(), KeyMap::value_type(key, nullptr))->second;
     } else {
+        // At the map's limit an existing key still stores; a new one throws.
         entry = &FindOrInsert(key, true)->second;
     }
     PropHandle old = *entry;
@@ -99,7 +107,24 @@ PropResult PropertyInnerObject::SetValueInGeneral(uint64_t key, PropHandle value
     return PROP_S_OK;
 }
 
+// A hit, the usual read, finds its entry here, in a function of its own
+// with no call but the tail call to the miss: it pays none of the register
+// saves the insertion path needs. The search is FindOrInsert's.
 PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
+{
+    if (!map_.empty()) {
+        const KeyMap::iterator first = map_.begin();
+        const KeyMap::iterator it = key <= first->first ? first : map_.lower_bound(key);
+        if (it != map_.end() && it->first == key) {
+            *out = it->second;
+            return PROP_S_OK;
+        }
+    }
+    return GetAbsentMapValue(key, out);
+}
+
+// A read of an absent key stores a null entry for it.
+PropResult PropertyInnerObject::GetAbsentMapValue(uint64_t key, PropHandle* out)
 {
     *out = FindOrInsert(key, false)->second;
     return PROP_S_OK;

@@ -112,6 +112,7 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
+    [[gnu::noinline]] PropResult GetAbsentMapValue(uint64_t key, PropHandle* out);
     void CopyAttachToMap(PropHandle copy, CopyCursor& cursor);
     // CopyBegin's part for a record that holds or enumerates anything: it
     // empties the record and carries its enumerations over to the new mode.
