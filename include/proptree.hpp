@@ -42,7 +42,8 @@
  * (get<List>() and the like), can make a structure hold itself. dump()
  * names such a cycle instead of following it, and equal() ends on it; a
  * copy of it (clone(), set(), a C copy) would not end, as the C interface
- * states, so break the cycle first.
+ * states: it grows until memory runs out (std::bad_alloc). Break the cycle
+ * first.
  */
 #ifndef PROPTREE_HPP
 #define PROPTREE_HPP
