@@ -109,16 +109,13 @@ PropResult PropertyInnerObject::SetValueInGeneral(uint64_t key, PropHandle value
 
 // A hit, the usual read, finds its entry here, in a function of its own
 // with no call but the tail call to the miss: it pays none of the register
-// saves the insertion path needs. The search is FindOrInsert's.
+// saves the insertion path needs. GetValue has already tried the first node.
 PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
-    if (!map_.empty()) {
-        const KeyMap::iterator first = map_.begin();
-        const KeyMap::iterator it = key <= first->first ? first : map_.lower_bound(key);
-        if (it != map_.end() && it->first == key) {
-            *out = it->second;
-            return PROP_S_OK;
-        }
+    const KeyMap::iterator it = map_.lower_bound(key);
+    if (it != map_.end() && it->first == key) {
+        *out = it->second;
+        return PROP_S_OK;
     }
     return GetAbsentMapValue(key, out);
 }

@@ -42,8 +42,16 @@ public:
     {
         if (!out)
             return PROP_E_INVALIDARG;
-        if (!Fixed())
+        if (!Fixed()) {
+            // Inline: the smallest key (a record's id, the usual sort key) is
+            // the first node, which the map's header points to.
+            const KeyMap::iterator first = map_.begin();
+            if (first != map_.end() && first->first == key) {
+                *out = first->second;
+                return PROP_S_OK;
+            }
             return GetMapValue(key, out);
+        }
         *out = key < slots_.size() ? slots_[key] : nullptr;
         return PROP_S_OK;
     }
