@@ -42,18 +42,20 @@ public:
     {
         if (!out)
             return PROP_E_INVALIDARG;
-        if (!Fixed()) {
-            // Inline: the smallest key (a record's id, the usual sort key) is
-            // the first node, which the map's header points to.
-            const KeyMap::iterator first = map_.begin();
-            if (first != map_.end() && first->first == key) {
-                *out = first->second;
-                return PROP_S_OK;
-            }
-            return GetMapValue(key, out);
+        // The fixed-mode read stays the straight path, with no jump taken;
+        // the map-mode read below takes one, as its call always did.
+        if (__builtin_expect(Fixed(), true)) {
+            *out = key < slots_.size() ? slots_[key] : nullptr;
+            return PROP_S_OK;
         }
-        *out = key < slots_.size() ? slots_[key] : nullptr;
-        return PROP_S_OK;
+        // Inline: the smallest key (a record's id, the usual sort key) is the
+        // first node, which the map's header points to.
+        const KeyMap::iterator first = map_.begin();
+        if (first != map_.end() && first->first == key) {
+            *out = first->second;
+            return PROP_S_OK;
+        }
+        return GetMapValue(key, out);
     }
     PropResult DeleteKey(uint64_t key) noexcept;
     PropResult Clear() noexcept;
