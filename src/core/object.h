@@ -15,6 +15,14 @@
 #define ORVANE_NOINLINE
 #endif
 
+// Says which way a branch usually goes, where the compiler's own guess
+// would lay the usual case out as the taken jump.
+#if defined(__GNUC__)
+#define ORVANE_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define ORVANE_LIKELY(x) (x)
+#endif
+
 namespace orvane {
 
 // The kind of an object, read wherever an export needs one particular kind

@@ -44,7 +44,7 @@ public:
             return PROP_E_INVALIDARG;
         // The fixed-mode read stays the straight path, with no jump taken;
         // the map-mode read below takes one, as its call always did.
-        if (__builtin_expect(Fixed(), true)) {
+        if (ORVANE_LIKELY(Fixed())) {
             *out = key < slots_.size() ? slots_[key] : nullptr;
             return PROP_S_OK;
         }
@@ -122,7 +122,7 @@ private:
     };
 
     PropResult GetMapValue(uint64_t key, PropHandle* out);
-    [[gnu::noinline]] PropResult GetAbsentMapValue(uint64_t key, PropHandle* out);
+    ORVANE_NOINLINE PropResult GetAbsentMapValue(uint64_t key, PropHandle* out);
     void CopyAttachToMap(PropHandle copy, CopyCursor& cursor);
     // CopyBegin's part for a record that holds or enumerates anything: it
     // empties the record and carries its enumerations over to the new mode.
