@@ -2,46 +2,15 @@
 // call sequences from fixed seeds and from the layer fuzzer's stored inputs,
 // each compared call by call, then dropped; nothing may be left alive.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "model/inputs.h"
-#include "model/interpreter.h"
+#include "model/agreement.h"
 #include "model/layer_interpreter.h"
-#include "model/options.h"
-#include "support/fail_alloc.h"
-#include "support/scale.h"
 
 namespace {
-
-void ExpectLayerAgreement(const uint8_t* bytes, size_t size, const std::string& name,
-                          std::map<std::string, size_t>* made = nullptr)
-{
-    const int64_t new_start = proptest::LiveNewBlocks();
-    const int64_t malloc_start = proptest::LiveMallocBlocks();
-    ptmodel::Outcome out = ptmodel::RunLayer(bytes, size, ptmodel::BuildOptions());
-    EXPECT_EQ(out.difference, "") << name;
-    if (made) {
-        for (const auto& [call, n] : out.made) {
-            auto it = made->find(call);
-            if (it != made->end())
-                it->second += n;
-        }
-    }
-    out.made.clear();
-    if (!out.difference.empty())
-        return;
-    EXPECT_TRUE(out.all_released) << name;
-    if (proptest::NewCountsSupported()) {
-        EXPECT_EQ(proptest::LiveNewBlocks(), new_start) << name << ": operator new blocks left";
-    }
-    if (proptest::MallocCountsSupported()) {
-        EXPECT_EQ(proptest::LiveMallocBlocks(), malloc_start) << name << ": malloc blocks left";
-    }
-}
 
 // Each block of seeds must make every kind of call the interpreter knows, or
 // the comparison proves less than it seems.
@@ -67,52 +36,23 @@ const std::vector<std::string>& CallsToReach()
     return calls;
 }
 
-constexpr uint32_t kSeedsPerBlock = 25;
-constexpr size_t kBytesPerSeed = 3000;
-
 class LayerModelSeeds : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(LayerModelSeeds, LayerAgreesWithTheModel)
 {
-    const uint32_t seeds = uint32_t(proptest::Scaled(kSeedsPerBlock));
-    std::map<std::string, size_t> made;
-    for (const std::string& call : CallsToReach())
-        made[call] = 0;
-    for (uint32_t i = 0; i < seeds; ++i) {
-        // Other seeds than the C interpreter's: the same bytes would only
-        // repeat its choices in another order.
-        const uint32_t seed = 1000000 + GetParam() * kSeedsPerBlock + i;
-        const std::vector<uint8_t> bytes = ptmodel::SeedBytes(seed, kBytesPerSeed);
-        ExpectLayerAgreement(bytes.data(), bytes.size(), "seed " + std::to_string(seed), &made);
-        if (::testing::Test::HasFailure())
-            return;
-    }
-    if (seeds < kSeedsPerBlock)
-        return;
-    for (const std::string& call : CallsToReach())
-        EXPECT_GT(made[call], 0u) << call << " never made";
+    // Other seeds than the C interpreter's: the same bytes would only repeat
+    // its choices in another order.
+    ptmodel::ExpectSeedBlockAgreement(ptmodel::RunLayer, 1000000 + GetParam() * ptmodel::kSeedsPerBlock,
+                                      CallsToReach());
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, LayerModelSeeds, ::testing::Range(0u, 4u));
 
 // Every input the layer's fuzzer kept (fuzz/corpus-cpp) or that once found a
-// fault (fuzz/regressions-cpp); at a reduced scale, every SweepStride()-th
-// corpus input and every regression.
+// fault (fuzz/regressions-cpp).
 TEST(LayerModelStoredInputs, LayerAgreesWithTheModel)
 {
-    const uint64_t stride = proptest::SweepStride();
-    size_t n = 0, corpus = 0;
-    for (const ptmodel::StoredInput* in = ptmodel::kStoredInputs; in->name; ++in) {
-        const std::string name = in->name;
-        const bool regression = name.rfind("regressions-cpp/", 0) == 0;
-        if (!regression && name.rfind("corpus-cpp/", 0) != 0)
-            continue;
-        if (!regression && corpus++ % stride != 0)
-            continue;
-        ExpectLayerAgreement(in->bytes, in->size, in->name);
-        ++n;
-    }
-    EXPECT_GT(n, 0u);
+    ptmodel::ExpectStoredInputsAgreement(ptmodel::RunLayer, "corpus-cpp/", "regressions-cpp/");
 }
 
 } // namespace

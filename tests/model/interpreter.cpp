@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
-#include <sstream>
 
 #include "model/mirror.h"
 #include "model/model.h"
@@ -16,10 +14,6 @@ namespace {
 
 constexpr size_t kPool = 8;
 constexpr uint64_t kUnwrittenKey = 0x5a5a5a5a5a5a5a5aull;
-
-// Keys the records are given: small ones for fixed mode, and a few from all
-// over the 64-bit range for map mode.
-constexpr uint64_t kMapKeys[8] = {0, 1, 2, 7, 1ull << 32, 1ull << 63, ~uint64_t(0) - 1, ~uint64_t(0)};
 
 const int32_t kInlineIds[] = {1, 2, 3, 4, 5, 6, 9, 15, 16, 18};
 const int32_t kHeapIds[] = {7, 12, 13, 14};
@@ -69,33 +63,9 @@ PropBool LessByKey0(PropHandle a, PropHandle b)
     return RankFromLibrary(a, records_only) < RankFromLibrary(b, records_only) ? 1 : 0;
 }
 
-class Runner : public Mirror {
+class Runner : public Interpreter {
 public:
-    Runner(const uint8_t* data, size_t size, const Options& options)
-        : data_(data), size_(size), options_(options)
-    {
-    }
-
-    Outcome Go()
-    {
-        Outcome out;
-        try {
-            while (pos_ < size_ && calls_ < options_.max_calls) {
-                Step();
-                Settle();
-                CompareAll();
-            }
-            Teardown(out);
-        } catch (const Mismatch& m) {
-            std::ostringstream s;
-            s << "after " << calls_ << " calls (input byte " << pos_ << "), " << last_ << ": " << m.what;
-            out.difference = s.str();
-            // Leave the library's objects as they are: their state is in question.
-        }
-        out.calls = calls_;
-        out.made = made_;
-        return out;
-    }
+    using Interpreter::Interpreter;
 
 private:
     struct Slot {
@@ -104,8 +74,6 @@ private:
     };
 
     // ---- input ----------------------------------------------------------
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint64_t Pick(uint64_t n) { return n ? Byte() % n : 0; }
     // A cursor index: mostly one of the `open` in the table, sometimes the
     // first one beyond it.
     uint64_t Index(uint64_t open)
@@ -114,28 +82,8 @@ private:
         return b % 8 == 0 || open == 0 ? open + b % 2 : b % open;
     }
 
-    uint64_t Wide()
-    {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v = v << 8 | Byte();
-        return v;
-    }
-
     // ---- checks ---------------------------------------------------------
-    void Answer(PropResult lib, PropResult mod)
-    {
-        PT_EXPECT(lib == mod, "answered " + Hex(lib) + ", the model " + Hex(mod));
-    }
-
-    void Note(const char* call)
-    {
-        last_ = call;
-        ++calls_;
-        ++made_[call];
-    }
-
-    void CompareAll()
+    void CompareAll() override
     {
         std::vector<bool> seen;
         for (size_t i = 0; i < kPool; ++i)
@@ -144,8 +92,6 @@ private:
     }
 
     // ---- the pool -------------------------------------------------------
-    Kind KindOf(Id id) const { return model_.Get(id).kind; }
-
     // A slot holding an object of `kind` (any kind when `any`), chosen by the
     // input; -1 when there is none.
     int SlotOf(Kind kind, bool any = false)
@@ -195,11 +141,9 @@ private:
         }
     }
 
-    // Whether storing `item` into `container` would close a cycle.
-    bool Cycles(Id item, Id container) const { return item != kNull && model_.Reaches(item, container); }
-    bool Crowded() const { return model_.LiveObjects() >= options_.max_objects; }
+    int SlotOfKind(Kind kind) override { return SlotOf(kind); }
 
-    void Create(Kind kind)
+    void Create(Kind kind) override
     {
         const size_t slot = size_t(Pick(kPool));
         PropHandle h = kUnwritten;
@@ -429,15 +373,7 @@ private:
     }
 
     // ---- records ---------------------------------------------------------
-    // Map mode mostly reuses a few keys, so that keys are deleted and come
-    // back while cursors stand on them.
-    uint64_t Key(Id r)
-    {
-        if (model_.Get(r).r.fixed)
-            return Pick(12);
-        const uint8_t b = Byte();
-        return kMapKeys[b < 192 ? b % 4 : b % 8];
-    }
+    uint64_t Key(Id r) { return Interpreter::Key(r, 12); }
 
     void RecordSet(size_t slot)
     {
@@ -823,17 +759,9 @@ private:
         Answer(PropResult(rel[b % 4](nullptr)), 0);
     }
 
-    void Step()
+    void Step() override
     {
         const uint8_t op = Byte();
-        // Operations on an object pick a slot of the kind they need; with
-        // none there, the step makes one.
-        auto need = [&](Kind kind) -> int {
-            const int slot = SlotOf(kind);
-            if (slot < 0)
-                Create(kind);
-            return slot;
-        };
         int slot = -1;
         switch (op % 32) {
         case 0:
@@ -857,76 +785,76 @@ private:
         case 6:
         case 7:
         case 8:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueSet(size_t(slot));
             break;
         case 9:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueSetFromItself(size_t(slot));
             break;
         case 10:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueAllocMem(size_t(slot));
             break;
         case 11:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueWrite(size_t(slot));
             break;
         case 12:
-            if ((slot = need(Kind::Value)) >= 0) {
+            if ((slot = Need(Kind::Value)) >= 0) {
                 Note("PropValue_Clear");
                 Answer(PropValue_Clear(H(pool_[size_t(slot)].id)), model_.ValueClear(pool_[size_t(slot)].id));
             }
             break;
         case 13:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueAssign(size_t(slot));
             break;
         case 14:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueReads(size_t(slot));
             break;
         case 15:
         case 16:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordSet(size_t(slot));
             break;
         case 17:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordGet(size_t(slot));
             break;
         case 18:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordDelete(size_t(slot));
             break;
         case 19:
-            if ((slot = need(Kind::Record)) >= 0) {
+            if ((slot = Need(Kind::Record)) >= 0) {
                 Note("Property_Clear");
                 Answer(Property_Clear(H(pool_[size_t(slot)].id)), model_.RecordClear(pool_[size_t(slot)].id));
             }
             break;
         case 20:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordExists(size_t(slot));
             break;
         case 21:
         case 22:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordEnum(size_t(slot));
             break;
         case 23:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordAssign(size_t(slot));
             break;
         case 24:
         case 25:
         case 26:
-            if ((slot = need(Kind::List)) >= 0)
+            if ((slot = Need(Kind::List)) >= 0)
                 ListOp(size_t(slot));
             break;
         case 27:
         case 28:
-            if ((slot = need(Kind::Array)) >= 0)
+            if ((slot = Need(Kind::Array)) >= 0)
                 ArrayOp(size_t(slot));
             break;
         case 29:
@@ -940,32 +868,21 @@ private:
         default:
             if (options_.wrong_kind_calls && (slot = SlotOf(Kind::Value, true)) >= 0)
                 WrongKind(size_t(slot));
-            else if ((slot = need(Kind::Value)) >= 0)
+            else if ((slot = Need(Kind::Value)) >= 0)
                 ValueSet(size_t(slot));
             break;
         }
     }
 
-    // Releases the pool; the model must then hold nothing alive.
-    void Teardown(Outcome& out)
+    void DropPool() override
     {
         for (size_t i = 0; i < kPool; ++i) {
             const Slot old = pool_[i];
             pool_[i] = Slot{};
             Drop(old);
         }
-        Settle();
-        out.all_released = model_.LiveObjects() == 0;
-        PT_EXPECT(out.all_released, std::to_string(model_.LiveObjects()) + " objects outlive the pool in the model");
     }
 
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-    Options options_;
-    size_t calls_ = 0;
-    std::string last_ = "start";
-    std::map<std::string, size_t> made_;
     std::array<Slot, kPool> pool_{};
 };
 

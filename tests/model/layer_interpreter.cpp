@@ -29,7 +29,6 @@ namespace {
 namespace pt = proptree;
 
 constexpr size_t kPool = 8;
-constexpr uint64_t kMapKeys[8] = {0, 1, 2, 7, 1ull << 32, 1ull << 63, ~uint64_t(0) - 1, ~uint64_t(0)};
 
 // Answers that are no PropResult: the layer threw std::out_of_range, or the
 // interpreter's own exception came back out of a sort.
@@ -311,34 +310,11 @@ Num StoredNum(const ValueState& s)
     return n;
 }
 
-class LayerRunner : public Mirror {
+// After a difference the pool's handles are given back as they go out of
+// scope: the library's state is in question, but the layer owns them.
+class LayerRunner : public Interpreter {
 public:
-    LayerRunner(const uint8_t* data, size_t size, const Options& options)
-        : data_(data), size_(size), options_(options)
-    {
-    }
-
-    Outcome Go()
-    {
-        Outcome out;
-        try {
-            while (pos_ < size_ && calls_ < options_.max_calls) {
-                Step();
-                Settle();
-                CompareAll();
-            }
-            Teardown(out);
-        } catch (const Mismatch& m) {
-            std::ostringstream s;
-            s << "after " << calls_ << " calls (input byte " << pos_ << "), " << last_ << ": " << m.what;
-            out.difference = s.str();
-            // The pool's handles are given back as they go out of scope: the
-            // library's state is in question, but the layer owns them.
-        }
-        out.calls = calls_;
-        out.made = made_;
-        return out;
-    }
+    using Interpreter::Interpreter;
 
 private:
     struct Slot {
@@ -346,23 +322,7 @@ private:
         Handle h;
     };
 
-    // ---- input ----------------------------------------------------------
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint64_t Pick(uint64_t n) { return n ? Byte() % n : 0; }
-
-    void Note(const char* call)
-    {
-        last_ = call;
-        ++calls_;
-        ++made_[call];
-    }
-
-    void Answer(PropResult lib, PropResult mod)
-    {
-        PT_EXPECT(lib == mod, "answered " + Hex(lib) + ", the model " + Hex(mod));
-    }
-
-    void CompareAll()
+    void CompareAll() override
     {
         std::vector<bool> seen;
         for (size_t i = 0; i < kPool; ++i) {
@@ -378,8 +338,6 @@ private:
     }
 
     // ---- the pool -------------------------------------------------------
-    Kind KindOf(Id id) const { return model_.Get(id).kind; }
-
     Kind KindOfSlot(size_t i) const
     {
         switch (pool_[i].h.index()) {
@@ -443,9 +401,6 @@ private:
         }
     }
 
-    bool Cycles(Id item, Id container) const { return item != kNull && model_.Reaches(item, container); }
-    bool Crowded() const { return model_.LiveObjects() >= options_.max_objects; }
-
     // A record handle of the pool, or a null one; `id` receives its object.
     const pt::Record& RecordOrNull(Id* id)
     {
@@ -459,7 +414,9 @@ private:
         return As<pt::Record>(size_t(s));
     }
 
-    void Create(Kind kind)
+    int SlotOfKind(Kind kind) override { return SlotOf(kind); }
+
+    void Create(Kind kind) override
     {
         const size_t slot = size_t(Pick(kPool));
         bool fixed = false;
@@ -756,8 +713,7 @@ private:
                                              (1ull << 53) + 1, 0x7fffffffffffffffull, 1ull << 63};
             uint64_t u = 0;
             if (Byte() % 4 == 0) {
-                for (int i = 0; i < 8; ++i)
-                    u = u << 8 | Byte();
+                u = Wide();
             } else {
                 u = table[Pick(sizeof table / sizeof table[0])];
             }
@@ -1115,13 +1071,7 @@ private:
     }
 
     // ---- records ------------------------------------------------------------
-    uint64_t Key(Id r)
-    {
-        if (model_.Get(r).r.fixed)
-            return Pick(10);
-        const uint8_t b = Byte();
-        return kMapKeys[b < 192 ? b % 4 : b % 8];
-    }
+    uint64_t Key(Id r) { return Interpreter::Key(r, 10); }
 
     // The value a key holds in the model without inserting it; kNull when
     // absent or null.
@@ -1841,15 +1791,9 @@ private:
         }
     }
 
-    void Step()
+    void Step() override
     {
         const uint8_t op = Byte();
-        auto need = [&](Kind kind) -> int {
-            const int slot = SlotOf(kind);
-            if (slot < 0)
-                Create(kind);
-            return slot;
-        };
         int slot = -1;
         switch (op % 26) {
         case 0: Create(Kind::Value); break;
@@ -1861,15 +1805,15 @@ private:
         case 6: DropSlot(); break;
         case 7:
         case 8:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueSet(size_t(slot));
             break;
         case 9:
-            if ((slot = need(Kind::Value)) >= 0)
+            if ((slot = Need(Kind::Value)) >= 0)
                 ValueRead(size_t(slot));
             break;
         case 10:
-            if ((slot = need(Kind::Value)) >= 0) {
+            if ((slot = Need(Kind::Value)) >= 0) {
                 if (Byte() % 2) {
                     Note("Value::clear");
                     const Id v = pool_[size_t(slot)].id;
@@ -1881,31 +1825,31 @@ private:
             break;
         case 11:
         case 12:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordSet(size_t(slot));
             break;
         case 13:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordPut(size_t(slot));
             break;
         case 14:
         case 15:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordRead(size_t(slot));
             break;
         case 16:
-            if ((slot = need(Kind::Record)) >= 0)
+            if ((slot = Need(Kind::Record)) >= 0)
                 RecordOther(size_t(slot));
             break;
         case 17:
         case 18:
         case 19:
-            if ((slot = need(Kind::List)) >= 0)
+            if ((slot = Need(Kind::List)) >= 0)
                 SeqOp<pt::List>(size_t(slot));
             break;
         case 20:
         case 21:
-            if ((slot = need(Kind::Array)) >= 0)
+            if ((slot = Need(Kind::Array)) >= 0)
                 SeqOp<pt::Array>(size_t(slot));
             break;
         case 22: NullCalls(); break;
@@ -1915,27 +1859,16 @@ private:
         }
     }
 
-    // Drops the pool; the model must then hold nothing alive.
-    void Teardown(Outcome& out)
+    void DropPool() override
     {
         for (size_t i = 0; i < kPool; ++i) {
             Slot old = std::move(pool_[i]);
             pool_[i] = Slot{};
             Drop(std::move(old));
         }
-        Settle();
-        out.all_released = model_.LiveObjects() == 0;
-        PT_EXPECT(out.all_released, std::to_string(model_.LiveObjects()) + " objects outlive the pool in the model");
     }
 
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-    Options options_;
-    size_t calls_ = 0;
-    std::string last_ = "start";
     std::string reading_key_; // "key K" while a record's value is read
-    std::map<std::string, size_t> made_;
     std::array<Slot, kPool> pool_{};
 };
 

@@ -224,4 +224,42 @@ void Mirror::CompareSeq(Id id, PropHandle h, bool list, const Path& where, std::
     }
 }
 
+namespace {
+
+// Map-mode keys: small ones, and a few from all over the 64-bit range.
+constexpr uint64_t kMapKeys[8] = {0, 1, 2, 7, 1ull << 32, 1ull << 63, ~uint64_t(0) - 1, ~uint64_t(0)};
+
+} // namespace
+
+Outcome Interpreter::Go()
+{
+    Outcome out;
+    try {
+        while (pos_ < size_ && calls_ < options_.max_calls) {
+            Step();
+            Settle();
+            CompareAll();
+        }
+        DropPool();
+        Settle();
+        out.all_released = model_.LiveObjects() == 0;
+        PT_EXPECT(out.all_released, std::to_string(model_.LiveObjects()) + " objects outlive the pool in the model");
+    } catch (const Mismatch& m) {
+        std::ostringstream s;
+        s << "after " << calls_ << " calls (input byte " << pos_ << "), " << last_ << ": " << m.what;
+        out.difference = s.str();
+    }
+    out.calls = calls_;
+    out.made = made_;
+    return out;
+}
+
+uint64_t Interpreter::Key(Id r, uint64_t fixed_keys)
+{
+    if (model_.Get(r).r.fixed)
+        return Pick(fixed_keys);
+    const uint8_t b = Byte();
+    return kMapKeys[b < 192 ? b % 4 : b % 8];
+}
+
 } // namespace ptmodel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/interpreter.h"
 #include "model/model.h"
 #include "proptree.h"
 
@@ -75,6 +76,89 @@ private:
     void CompareValue(Id id, PropHandle h, const Path& where, std::vector<bool>& seen);
     void CompareRecord(Id id, PropHandle h, const Path& where, std::vector<bool>& seen);
     void CompareSeq(Id id, PropHandle h, bool list, const Path& where, std::vector<bool>& seen);
+};
+
+// What both interpreters drive from the input: the run loop over their own
+// steps, the readers of bytes and numbers, the tally of calls made, and the
+// report of the first difference.
+class Interpreter : public Mirror {
+public:
+    Interpreter(const uint8_t* data, size_t size, const Options& options)
+        : options_(options), data_(data), size_(size)
+    {
+    }
+    virtual ~Interpreter() = default;
+
+    // Steps until the input or the call budget runs out, comparing the whole
+    // state after each, then empties the pool. After a difference the
+    // library's objects are left as they are: their state is in question.
+    Outcome Go();
+
+protected:
+    // One call (or a few) chosen by the input.
+    virtual void Step() = 0;
+    // Compares everything the pool reaches with the model.
+    virtual void CompareAll() = 0;
+    // Gives back every reference the pool holds.
+    virtual void DropPool() = 0;
+    // A slot of the pool holding an object of `kind`, chosen by the input;
+    // -1 when there is none.
+    virtual int SlotOfKind(Kind kind) = 0;
+    // Makes an object of `kind` into a slot chosen by the input.
+    virtual void Create(Kind kind) = 0;
+
+    // The slot an operation on an object of `kind` works on; with none there,
+    // the step makes one instead (and answers -1).
+    int Need(Kind kind)
+    {
+        const int slot = SlotOfKind(kind);
+        if (slot < 0)
+            Create(kind);
+        return slot;
+    }
+
+    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint64_t Pick(uint64_t n) { return n ? Byte() % n : 0; }
+    // Eight bytes, the first the most significant.
+    uint64_t Wide()
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = v << 8 | Byte();
+        return v;
+    }
+
+    // A key for record `r`: one of the first `fixed_keys` slots in fixed
+    // mode; in map mode mostly one of a few keys, so that keys are deleted
+    // and come back while cursors stand on them.
+    uint64_t Key(Id r, uint64_t fixed_keys);
+
+    void Note(const char* call)
+    {
+        last_ = call;
+        ++calls_;
+        ++made_[call];
+    }
+
+    void Answer(PropResult lib, PropResult mod)
+    {
+        PT_EXPECT(lib == mod, "answered " + Hex(lib) + ", the model " + Hex(mod));
+    }
+
+    Kind KindOf(Id id) const { return model_.Get(id).kind; }
+    // Whether storing `item` into `container` would close a cycle.
+    bool Cycles(Id item, Id container) const { return item != kNull && model_.Reaches(item, container); }
+    bool Crowded() const { return model_.LiveObjects() >= options_.max_objects; }
+
+    const Options options_;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    size_t calls_ = 0;
+    std::string last_ = "start";
+    std::map<std::string, size_t> made_;
 };
 
 } // namespace ptmodel
