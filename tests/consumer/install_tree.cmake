@@ -36,7 +36,7 @@ macro(expect_none rel)
 endmacro()
 
 # Every public header of the source tree, whoever added it, and the generated one.
-file(GLOB headers RELATIVE "${SOURCE_DIR}/include" "${SOURCE_DIR}/include/*.h" "${SOURCE_DIR}/include/*.hpp")
+file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}/include" "${SOURCE_DIR}/include/*.h" "${SOURCE_DIR}/include/*.hpp")
 foreach(header IN LISTS headers ITEMS proptree_version.h)
   expect_file(${INCLUDEDIR}/${header})
 endforeach()
