@@ -491,3 +491,133 @@ TEST(RecordEnum, BeginOutOfMemory)
 }
 
 } // namespace
+
+// A map-mode walk reads each key right after its cursor hands it out. Those
+// reads, and every read near them, answer what the record holds: the entry
+// the cursor stands on, another key, a key deleted or replaced under the
+// cursor, a cursor at the end, an older cursor, a record cleared or assigned.
+TEST(RecordEnum, MapReadsBesideACursor)
+{
+    struct Fixture {
+        Ref r{NewRecord(0)};
+        PropHandle v[10] = {};
+        uint64_t older = 0, newer = 0;
+    };
+    struct Case {
+        const char* name;
+        void (*act)(Fixture&);
+        uint64_t key;
+        // The handle the read must give (null: none), and the record's size after it.
+        PropHandle (*want)(Fixture&);
+        uint64_t size_after;
+    };
+    static Ref source(NewRecord(0));
+    static PropHandle source_five = nullptr;
+    if (!source_five) {
+        source_five = proptest::NewIntValue(55);
+        ASSERT_EQ(Property_SetValue(source, 5, source_five), PROP_S_OK);
+    }
+    auto nothing = [](Fixture&) {};
+    auto none = [](Fixture&) -> PropHandle { return nullptr; };
+    const Case cases[] = {
+        {"the key the cursor just gave", nothing, 5, [](Fixture& f) { return f.v[5]; }, 4},
+        {"a smaller key", nothing, 3, [](Fixture& f) { return f.v[3]; }, 4},
+        {"a larger key", nothing, 9, [](Fixture& f) { return f.v[9]; }, 4},
+        {"the key the older cursor stands on", nothing, 7, [](Fixture& f) { return f.v[7]; }, 4},
+        {"an absent key, inserted", nothing, 6, none, 5},
+        {"the cursor's key deleted meanwhile", [](Fixture& f) { ASSERT_EQ(Property_DeleteKey(f.r, 5), PROP_S_OK); },
+         5, none, 4},
+        {"the cursor's key given a new value",
+         [](Fixture& f) {
+             f.v[5] = proptest::NewIntValue(500);
+             ASSERT_EQ(Property_SetValue(f.r, 5, f.v[5]), PROP_S_OK);
+         },
+         5, [](Fixture& f) { return f.v[5]; }, 4},
+        {"the cursor's key set to null", [](Fixture& f) { ASSERT_EQ(Property_SetValue(f.r, 5, nullptr), PROP_S_OK); },
+         5, none, 4},
+        {"the cursor walked to the end",
+         [](Fixture& f) { EXPECT_EQ(Rest(f.r, f.newer), (Keys{7, 9})); }, 5, [](Fixture& f) { return f.v[5]; }, 4},
+        {"the newer cursor ended", [](Fixture& f) { ASSERT_EQ(Property_EnumKeysEnd(f.r, f.newer), PROP_S_OK); }, 7,
+         [](Fixture& f) { return f.v[7]; }, 4},
+        {"the record cleared", [](Fixture& f) { ASSERT_EQ(Property_Clear(f.r), PROP_S_OK); }, 5, none, 1},
+        {"the record assigned", [](Fixture& f) { ASSERT_EQ(Property_Assign(f.r, source), PROP_S_OK); }, 5,
+         nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        for (uint64_t k : {3, 5, 7, 9}) {
+            f.v[k] = proptest::NewIntValue(int32_t(k));
+            ASSERT_EQ(Property_SetValue(f.r, k, f.v[k]), PROP_S_OK);
+        }
+        // The older cursor stands on 7, the newer on 5.
+        f.older = Begin(f.r, PROP_S_OK);
+        EXPECT_EQ(NextKey(f.r, f.older), 5u);
+        EXPECT_EQ(NextKey(f.r, f.older), 7u);
+        f.newer = Begin(f.r, PROP_S_OK);
+        EXPECT_EQ(NextKey(f.r, f.newer), 5u);
+        c.act(f);
+
+        PropHandle got = proptest::kUntouched;
+        ASSERT_EQ(Property_GetValue(f.r, c.key, &got), PROP_S_OK);
+        if (c.want) {
+            EXPECT_EQ(got, c.want(f));
+        } else {
+            // A copy of the source's value: a new object with its content.
+            ASSERT_NE(got, nullptr);
+            EXPECT_NE(got, source_five);
+            int32_t x = 0;
+            EXPECT_EQ(PropValue_GetAsInt(got, &x), PROP_S_OK);
+            EXPECT_EQ(x, 55);
+        }
+        uint64_t size = 0;
+        EXPECT_EQ(Property_GetSize(f.r, &size), PROP_S_OK);
+        EXPECT_EQ(size, c.size_after);
+        // A second read answers the same, whether from the cursor or not.
+        PropHandle again = proptest::kUntouched;
+        ASSERT_EQ(Property_GetValue(f.r, c.key, &again), PROP_S_OK);
+        EXPECT_EQ(again, got);
+        Property_EnumKeysEnd(f.r, f.newer);
+        Property_EnumKeysEnd(f.r, f.older);
+    }
+}
+
+// Every key of a walk read at its cursor: the same handles as the reads
+// with no walk open, over records of a few sizes, and the walk unchanged.
+TEST(RecordEnum, MapWalkReadsEveryKeyItGives)
+{
+    for (uint64_t n : {1u, 2u, 7u, 64u}) {
+        SCOPED_TRACE(n);
+        Ref r(NewRecord(0));
+        std::vector<PropHandle> stored;
+        for (uint64_t i = 0; i < n; ++i) {
+            // Keys out of order, and spread: 0, 2^63 + ..., odd steps.
+            const uint64_t key = (i * 0x9E3779B97F4A7C15ull) ^ (i << 63);
+            stored.push_back(proptest::NewIntValue(int32_t(i)));
+            ASSERT_EQ(Property_SetValue(r, key, stored.back()), PROP_S_OK);
+        }
+        std::vector<std::pair<uint64_t, PropHandle>> walked;
+        uint64_t index = 0, key = 0;
+        PropResult rc = Property_EnumKeysBegin(r, &index, &key);
+        while (rc == PROP_S_OK) {
+            PropHandle v = nullptr;
+            ASSERT_EQ(Property_GetValue(r, key, &v), PROP_S_OK);
+            walked.emplace_back(key, v);
+            rc = Property_EnumKeysNext(r, index, &key);
+        }
+        EXPECT_EQ(rc, PROP_S_NOMORE);
+        EXPECT_EQ(Property_EnumKeysEnd(r, index), PROP_S_OK);
+        ASSERT_EQ(walked.size(), n);
+        for (size_t i = 0; i < walked.size(); ++i) {
+            if (i) {
+                EXPECT_LT(walked[i - 1].first, walked[i].first);
+            }
+            PropHandle v = nullptr;
+            ASSERT_EQ(Property_GetValue(r, walked[i].first, &v), PROP_S_OK);
+            EXPECT_EQ(walked[i].second, v) << "key " << walked[i].first;
+            int32_t x = -1;
+            ASSERT_EQ(PropValue_GetAsInt(v, &x), PROP_S_OK);
+            EXPECT_EQ(v, stored[size_t(x)]);
+        }
+    }
+}

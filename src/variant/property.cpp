@@ -112,6 +112,18 @@ PropResult PropertyInnerObject::SetValueInGeneral(uint64_t key, PropHandle value
 // saves the insertion path needs. GetValue has already tried the first node.
 PropResult PropertyInnerObject::GetMapValue(uint64_t key, PropHandle* out)
 {
+    // A walk reads each key its cursor has just handed out: the newest
+    // cursor's entry answers that read without a descent. A cursor never
+    // dangles (a deleted entry detaches it to end(), Clear and Assign park
+    // it there), so one standing on a node may be read; only the newest is
+    // tried, so that a table grown by enumerations never ended costs nothing.
+    if (!map_cursors_.empty()) {
+        const KeyMap::iterator at = map_cursors_.back().pos;
+        if (at != map_.end() && at->first == key) {
+            *out = at->second;
+            return PROP_S_OK;
+        }
+    }
     const KeyMap::iterator it = map_.lower_bound(key);
     if (it != map_.end() && it->first == key) {
         *out = it->second;
