@@ -2,7 +2,9 @@
  * @file proptree_typed.h
  * @brief Typed C helpers over PropValue_SetValue and the getters: strings,
  *        16-bit strings, 64-bit integers, doubles, and records, lists and
- *        arrays held by copy or shared.
+ *        arrays held by copy or shared; the same under a record's key; new
+ *        records appended to lists and arrays; sorts whose ordering function
+ *        takes a context.
  *
  * PropValue_SetValue takes its content as a `const void *` whose shape
  * depends on the type id, and the PropValue_GetAs* getters read whatever
@@ -22,8 +24,11 @@
  * @brief PropTyped_*: typed setters and checked getters for values, in C.
  *
  * @par Names
- * Every helper is named PropTyped_ followed by the operation; it works on a
- * value handle, its first argument.
+ * Every helper is named PropTyped_ followed by the operation. The value
+ * helpers work on a value handle, their first argument; the record helpers
+ * (PropTyped_Record*, see @ref typed_records) do the same under a key of a
+ * record, and the sequence helpers (@ref typed_sequences) work on a list or
+ * an array.
  *
  * @par Type ids
  * Each setter stores one fixed type id, the same one the C++ layer
@@ -112,6 +117,34 @@
 #endif
 
 PROPTREE_STATIC_ASSERT(sizeof(double) == 8, typed_double_size);
+
+/* The record and sequence helpers make an object, hold it while they fill and
+ * store it, and give it back on every way out. Compiled as C++ with
+ * exceptions, an exception from the library passes through them only after
+ * they have let go of what they made; a C caller keeps exceptions out, as
+ * everywhere in the interface. */
+#if defined(__cplusplus) && (defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND))
+#  define PROPTREE_TYPED_TRY_ try {
+#  define PROPTREE_TYPED_CATCH_(cleanup) } catch (...) { cleanup; throw; }
+#else
+#  define PROPTREE_TYPED_TRY_ {
+#  define PROPTREE_TYPED_CATCH_(cleanup) }
+#endif
+
+/* Thread-local storage for the context of the sorts, in the compiler's own
+ * spelling; where there is none, the sorts with a context are left out. */
+#if !defined(PROPTREE_TYPED_THREAD_LOCAL_)
+#  if defined(__cplusplus) && __cplusplus >= 201103L
+#    define PROPTREE_TYPED_THREAD_LOCAL_ thread_local
+#  elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L && \
+      !defined(_MSC_VER)
+#    define PROPTREE_TYPED_THREAD_LOCAL_ _Thread_local
+#  elif defined(__GNUC__)
+#    define PROPTREE_TYPED_THREAD_LOCAL_ __thread
+#  elif defined(_MSC_VER)
+#    define PROPTREE_TYPED_THREAD_LOCAL_ __declspec(thread)
+#  endif
+#endif
 
 /* ---- Internal steps (not part of the interface) ------------------------ */
 
@@ -535,6 +568,665 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetList(PropHandle v, PropHandle *ou
 {
     return proptree_detail_typed_get_object(v, PROP_TYPE_LIST_COPY, out);
 }
+
+/** @} */
+
+/* ---- Internal steps of the record and sequence helpers ----------------- */
+
+/* PROP_S_OK when rec names a record, PROP_E_INVALIDHANDLE otherwise. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record(PropHandle rec)
+{
+    return Property_IsFixed(rec) == PROP_E_INVALIDHANDLE ? PROP_E_INVALIDHANDLE : PROP_S_OK;
+}
+
+/* Makes a value, fills it as PropValue_SetValue(v, id, source, size) would
+ * and stores it under `key`, once the caller has checked rec and the content.
+ * The value is held while it is filled and stored, so a refusal or an
+ * exception destroys it and leaves the record as it was. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_set(PropHandle rec, uint64_t key, int32_t id,
+                                                       const void *source, uint64_t size)
+{
+    PropHandle v = NULL;
+    PropResult r;
+    PropValue_Create(&v);
+    PropValue_AddRef(v);
+    PROPTREE_TYPED_TRY_
+        r = PropValue_SetValue(v, id, source, size);
+        if (r == PROP_S_OK)
+            r = Property_SetValue(rec, key, v);
+    PROPTREE_TYPED_CATCH_(PropValue_Release(v))
+    PropValue_Release(v);
+    return r;
+}
+
+/* Stores `object` under `key` by copy or shared (`id`), checked to be of the
+ * kind of copy id `kind`. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_set_object(PropHandle rec, uint64_t key,
+                                                              PropHandle object, int32_t kind, int32_t id)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    if (!proptree_detail_typed_is_kind(object, kind))
+        return PROP_E_INVALIDHANDLE;
+    return proptree_detail_typed_record_set(rec, key, id, &object, 8);
+}
+
+/* Finds the value under `key` without inserting the key: PROP_S_OK with the
+ * value, borrowed, in *v; PROP_E_INVALIDARG when `out` (the getter's output)
+ * is null or the key holds no value (absent, null or another kind). */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_value(PropHandle rec, uint64_t key,
+                                                         const void *out, PropHandle *v)
+{
+    PropHandle h = NULL;
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    if (out == NULL)
+        return PROP_E_INVALIDARG;
+    /* Property_GetValue alone would insert a missing key in map mode. */
+    if (Property_IsKeyExists(rec, key) != PROP_S_OK)
+        return PROP_E_INVALIDARG;
+    if (Property_GetValue(rec, key, &h) != PROP_S_OK || PropValue_IsEmpty(h) == PROP_E_INVALIDHANDLE)
+        return PROP_E_INVALIDARG;
+    *v = h;
+    return PROP_S_OK;
+}
+
+/* Makes a record in the given mode and appends it to the list or array
+ * (`array` non-zero); the sequence then holds its only reference. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_push_new(PropHandle seq, int array, PropBool fixed,
+                                                     PropHandle *out)
+{
+    uint64_t n = 0;
+    PropHandle r = NULL;
+    PropResult result;
+    if ((array ? PropArray_GetSize(seq, &n) : PropList_GetSize(seq, &n)) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    if (out == NULL)
+        return PROP_E_INVALIDARG;
+    Property_Create(&r, fixed);
+    Property_AddRef(r);
+    PROPTREE_TYPED_TRY_
+        result = array ? PropArray_PushBack(seq, r) : PropList_PushBack(seq, r);
+    PROPTREE_TYPED_CATCH_(Property_Release(r))
+    Property_Release(r);
+    if (result == PROP_S_OK)
+        *out = r;
+    return result;
+}
+
+/**
+ * @defgroup typed_records Typed helpers for records
+ * @ingroup typed
+ * @brief PropTyped_Record*: a typed value stored under a key, or read from
+ *        one, in one call.
+ *
+ * @par Setters
+ * Each setter makes a new value, fills it as the value setter of the same
+ * name does (the same type id and size; see @ref typed) and stores it under
+ * the key with Property_SetValue, which gives back what the key held. The
+ * record then holds the value's only reference. On any refusal or failure
+ * nothing is stored: the key keeps what it held, and the value made for the
+ * call is destroyed again.
+ *   - PROP_E_INVALIDHANDLE: @p rec is null or not a record (checked first),
+ *     or, for the object setters, the object is null or not of the kind the
+ *     setter names;
+ *   - PROP_E_INVALIDARG: a null string;
+ *   - PROP_E_OUTOFMEMORY: a string's buffer could not be had.
+ *
+ * Exceptions leave as Property_SetValue's and PropValue_SetValue's do
+ * (std::bad_alloc; std::length_error for a fixed-mode key of 2^61 - 1 or
+ * more); compiled as C++, the helpers destroy the value they made before the
+ * exception leaves them, and the record is unchanged. A C caller must keep
+ * them from happening, as with every call.
+ *
+ * @par Getters
+ * Each getter reads the value under the key as the value getter of the same
+ * name does, with its checks and results (type id, size, terminator), and
+ * never inserts the key, in either mode. Before that:
+ *   - PROP_E_INVALIDHANDLE: @p rec is null or not a record;
+ *   - PROP_E_INVALIDARG: the first output pointer is null, or the key holds
+ *     no value: absent, null, or a handle of another kind.
+ *
+ * Nothing is written on a refusal. Strings and objects come back borrowed,
+ * as from the value getters: valid while the record holds that value and
+ * the value its content.
+ *
+ * @code
+ * int64_t year = 0;
+ * PropTyped_RecordSetString(book, 0, "Dune");
+ * PropTyped_RecordSetInt64(book, 1, 1965);
+ * if (PropTyped_RecordGetInt64(book, 1, &year) == PROP_S_OK)
+ *     printf("%d\n", (int)year);
+ * @endcode
+ * @{
+ */
+
+/**
+ * @brief Stores a new value holding a copy of @p text (id 12) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param text the string; copied.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p text is null; nothing changes.
+ * @retval PROP_E_OUTOFMEMORY the buffer could not be had; nothing changes.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetString(PropHandle rec, uint64_t key, const char *text)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    if (text == NULL)
+        return PROP_E_INVALIDARG;
+    return proptree_detail_typed_record_set(rec, key, PROP_TYPE_STRING, &text, 0);
+}
+
+/**
+ * @brief Stores a new value holding a copy of the 16-bit string @p text
+ *        (id 13) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param text the string of 16-bit units, ended by a 0 unit; copied.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p text is null; nothing changes.
+ * @retval PROP_E_OUTOFMEMORY the buffer could not be had; nothing changes.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetWString(PropHandle rec, uint64_t key,
+                                                 const PropWChar *text)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    if (text == NULL)
+        return PROP_E_INVALIDARG;
+    return proptree_detail_typed_record_set(rec, key, PROP_TYPE_WSTRING, &text, 0);
+}
+
+/**
+ * @brief Stores a new value holding a signed 64-bit integer (id 5) under
+ *        @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetInt64(PropHandle rec, uint64_t key, int64_t x)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    return proptree_detail_typed_record_set(rec, key, PROP_TYPE_INLINE8_5, &x, 8);
+}
+
+/**
+ * @brief Stores a new value holding an unsigned 64-bit integer (id 6) under
+ *        @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetUInt64(PropHandle rec, uint64_t key, uint64_t x)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    return proptree_detail_typed_record_set(rec, key, PROP_TYPE_INLINE8_6, &x, 8);
+}
+
+/**
+ * @brief Stores a new value holding a double (id 9) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param x the number.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetDouble(PropHandle rec, uint64_t key, double x)
+{
+    if (proptree_detail_typed_record(rec) != PROP_S_OK)
+        return PROP_E_INVALIDHANDLE;
+    return proptree_detail_typed_record_set(rec, key, PROP_TYPE_INLINE8_9, &x, 8);
+}
+
+/**
+ * @brief Stores a new value holding a private deep copy of record @p r
+ *        (id 8) under @p key.
+ *
+ * The copy is made before it is stored, so @p r may be @p rec itself.
+ * @param rec the record.
+ * @param key the key.
+ * @param r the record to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p r is
+ *         null or not a record; nothing changes.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetRecordCopy(PropHandle rec, uint64_t key, PropHandle r)
+{
+    return proptree_detail_typed_record_set_object(rec, key, r, PROP_TYPE_RECORD_COPY, PROP_TYPE_RECORD_COPY);
+}
+
+/**
+ * @brief Stores a new value holding a private deep copy of list @p l
+ *        (id 11) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param l the list to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p l is
+ *         null or not a list; nothing changes.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetListCopy(PropHandle rec, uint64_t key, PropHandle l)
+{
+    return proptree_detail_typed_record_set_object(rec, key, l, PROP_TYPE_LIST_COPY, PROP_TYPE_LIST_COPY);
+}
+
+/**
+ * @brief Stores a new value holding a private deep copy of array @p a
+ *        (id 10) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param a the array to copy; unchanged.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p a is
+ *         null or not an array; nothing changes.
+ * @note References: the record takes the new value's only reference; gives
+ *       back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetArrayCopy(PropHandle rec, uint64_t key, PropHandle a)
+{
+    return proptree_detail_typed_record_set_object(rec, key, a, PROP_TYPE_ARRAY_COPY, PROP_TYPE_ARRAY_COPY);
+}
+
+/**
+ * @brief Stores a new value sharing record @p r (id 17) under @p key.
+ *
+ * Sharing @p rec with itself, or with anything it holds, makes a cycle that
+ * is never freed (see @ref conventions).
+ * @param rec the record.
+ * @param key the key.
+ * @param r the record to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p r is
+ *         null or not a record; nothing changes.
+ * @note References: the record takes the new value's only reference, the
+ *       value one on @p r; gives back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetRecordShared(PropHandle rec, uint64_t key, PropHandle r)
+{
+    return proptree_detail_typed_record_set_object(rec, key, r, PROP_TYPE_RECORD_COPY, PROP_TYPE_SHARED_17);
+}
+
+/**
+ * @brief Stores a new value sharing list @p l (id 20) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param l the list to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p l is
+ *         null or not a list; nothing changes.
+ * @note References: the record takes the new value's only reference, the
+ *       value one on @p l; gives back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetListShared(PropHandle rec, uint64_t key, PropHandle l)
+{
+    return proptree_detail_typed_record_set_object(rec, key, l, PROP_TYPE_LIST_COPY, PROP_TYPE_SHARED_20);
+}
+
+/**
+ * @brief Stores a new value sharing array @p a (id 19) under @p key.
+ * @param rec the record.
+ * @param key the key.
+ * @param a the array to share.
+ * @retval PROP_S_OK stored.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record, or @p a is
+ *         null or not an array; nothing changes.
+ * @note References: the record takes the new value's only reference, the
+ *       value one on @p a; gives back the handle it replaces.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetArrayShared(PropHandle rec, uint64_t key, PropHandle a)
+{
+    return proptree_detail_typed_record_set_object(rec, key, a, PROP_TYPE_ARRAY_COPY, PROP_TYPE_SHARED_19);
+}
+
+/**
+ * @brief Reads the 8-bit string under @p key, as PropTyped_GetString.
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] text receives a pointer into the value's buffer.
+ * @param[out] length receives the length in bytes; may be null.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p text is null, the key holds no value, or the
+ *         value does not hold id 12.
+ * @retval PROP_E_INVALIDSIZE no terminator inside the stored size.
+ * @note References: none; the pointer is borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetString(PropHandle rec, uint64_t key, const char **text,
+                                                uint64_t *length)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, text, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetString(v, text, length);
+}
+
+/**
+ * @brief Reads the 16-bit string under @p key, as PropTyped_GetWString.
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] text receives a pointer into the value's buffer.
+ * @param[out] length receives the length in units; may be null.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p text is null, the key holds no value, or the
+ *         value does not hold id 13.
+ * @retval PROP_E_INVALIDSIZE no 0 unit inside the stored size.
+ * @note References: none; the pointer is borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetWString(PropHandle rec, uint64_t key,
+                                                 const PropWChar **text, uint64_t *length)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, text, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetWString(v, text, length);
+}
+
+/**
+ * @brief Reads the signed 64-bit integer under @p key (id 5, size 8).
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value does not hold id 5.
+ * @retval PROP_E_INVALIDSIZE id 5 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetInt64(PropHandle rec, uint64_t key, int64_t *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetInt64(v, out);
+}
+
+/**
+ * @brief Reads the unsigned 64-bit integer under @p key (id 6, size 8).
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value does not hold id 6.
+ * @retval PROP_E_INVALIDSIZE id 6 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetUInt64(PropHandle rec, uint64_t key, uint64_t *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetUInt64(v, out);
+}
+
+/**
+ * @brief Reads the double under @p key (id 9, size 8).
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the number.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value does not hold id 9.
+ * @retval PROP_E_INVALIDSIZE id 9 with a size other than 8.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetDouble(PropHandle rec, uint64_t key, double *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetDouble(v, out);
+}
+
+/**
+ * @brief Gives the record held under @p key, copied or shared, as
+ *        PropTyped_GetRecord.
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the held record's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value holds no record.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetRecord(PropHandle rec, uint64_t key, PropHandle *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetRecord(v, out);
+}
+
+/**
+ * @brief Gives the list held under @p key, copied or shared, as
+ *        PropTyped_GetList.
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the held list's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value holds no list.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetList(PropHandle rec, uint64_t key, PropHandle *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetList(v, out);
+}
+
+/**
+ * @brief Gives the array held under @p key, copied or shared, as
+ *        PropTyped_GetArray.
+ * @param rec the record.
+ * @param key the key.
+ * @param[out] out receives the held array's handle, borrowed.
+ * @retval PROP_S_OK written.
+ * @retval PROP_E_INVALIDHANDLE @p rec is null or not a record.
+ * @retval PROP_E_INVALIDARG @p out is null, the key holds no value, or the
+ *         value holds no array.
+ * @note References: borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetArray(PropHandle rec, uint64_t key, PropHandle *out)
+{
+    PropHandle v = NULL;
+    PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
+    return r != PROP_S_OK ? r : PropTyped_GetArray(v, out);
+}
+
+/** @} */
+
+/**
+ * @defgroup typed_sequences Typed helpers for lists and arrays
+ * @ingroup typed
+ * @brief New records appended in one call, and sorts whose ordering
+ *        function takes a context.
+ * @{
+ */
+
+/**
+ * @brief Makes a record in the mode @p fixed names, appends it to list
+ *        @p list and gives it back.
+ * @param list the list.
+ * @param fixed non-zero for a fixed-mode record, 0 for map mode (as
+ *        Property_Create).
+ * @param[out] out receives the new record, borrowed: the list holds its
+ *             only reference.
+ * @retval PROP_S_OK appended.
+ * @retval PROP_E_INVALIDHANDLE @p list is null or not a list.
+ * @retval PROP_E_INVALIDARG @p out is null, or the list is being sorted;
+ *         nothing is appended or written, and no record is left behind.
+ * @throws std::bad_alloc, std::length_error as Property_Create and
+ *         PropList_PushBack; nothing is appended (compiled as C++, the new
+ *         record is destroyed before the exception leaves).
+ * @note References: the list takes the new record's only reference;
+ *       borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_ListPushBackNew(PropHandle list, PropBool fixed, PropHandle *out)
+{
+    return proptree_detail_typed_push_new(list, 0, fixed, out);
+}
+
+/**
+ * @brief Makes a record in the mode @p fixed names, appends it to array
+ *        @p array and gives it back.
+ * @param array the array.
+ * @param fixed non-zero for a fixed-mode record, 0 for map mode (as
+ *        Property_Create).
+ * @param[out] out receives the new record, borrowed: the array holds its
+ *             only reference.
+ * @retval PROP_S_OK appended.
+ * @retval PROP_E_INVALIDHANDLE @p array is null or not an array.
+ * @retval PROP_E_INVALIDARG @p out is null, or the array is being sorted;
+ *         nothing is appended or written, and no record is left behind.
+ * @throws std::bad_alloc, std::length_error as Property_Create and
+ *         PropArray_PushBack; nothing is appended (compiled as C++, the new
+ *         record is destroyed before the exception leaves).
+ * @note References: the array takes the new record's only reference;
+ *       borrowed.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_ArrayPushBackNew(PropHandle array, PropBool fixed, PropHandle *out)
+{
+    return proptree_detail_typed_push_new(array, 1, fixed, out);
+}
+
+#if defined(PROPTREE_TYPED_THREAD_LOCAL_)
+
+/**
+ * @brief Set when this compiler has thread-local storage, and with it
+ *        PropTypedLessFn, PropTyped_ListSortWith and PropTyped_ArraySortWith.
+ *
+ * The sorts with a context pass the context to the ordering function through
+ * a thread-local slot, since PropCompareFn takes none. C11 and C++11 have the
+ * storage, as do GCC, Clang and MSVC in every language version; with another
+ * compiler in C89 or C99 none of the three is declared.
+ */
+#define PROPTREE_TYPED_HAS_SORT_WITH 1
+
+/**
+ * @brief An ordering function with a context: non-zero when @p a must come
+ *        before @p b.
+ *
+ * As PropCompareFn (the same rules: a strict weak ordering for a meaningful
+ * order, any answers safe, it must return normally), with the context given
+ * to the sort.
+ * @param a an item, as stored (may be null).
+ * @param b another item, as stored (may be null).
+ * @param context what the caller gave PropTyped_ListSortWith or
+ *        PropTyped_ArraySortWith.
+ * @return non-zero when @p a goes before @p b.
+ */
+typedef PropBool (*PropTypedLessFn)(PropHandle a, PropHandle b, void *context);
+
+/* The ordering and context of the innermost sort with a context running on
+ * this thread, in this translation unit. */
+struct proptree_detail_typed_order {
+    PropTypedLessFn less;
+    void *context;
+};
+
+PROPTREE_TYPED_INLINE_ const struct proptree_detail_typed_order **proptree_detail_typed_order_slot(void)
+{
+    static PROPTREE_TYPED_THREAD_LOCAL_ const struct proptree_detail_typed_order *slot = NULL;
+    return &slot;
+}
+
+/* The PropCompareFn the exported sorts call. */
+PROPTREE_TYPED_INLINE_ PropBool proptree_detail_typed_order_call(PropHandle a, PropHandle b)
+{
+    const struct proptree_detail_typed_order *order = *proptree_detail_typed_order_slot();
+    return order->less(a, b, order->context);
+}
+
+/* Sorts the list or array (`array` non-zero) with `less` and `context`. The
+ * slot's former content is put back on every way out, so an ordering
+ * function that sorts another container with a context of its own hands the
+ * slot back as it found it. */
+PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_sort(PropHandle seq, int array, PropTypedLessFn less,
+                                                 void *context)
+{
+    struct proptree_detail_typed_order order;
+    const struct proptree_detail_typed_order **slot;
+    const struct proptree_detail_typed_order *saved;
+    PropResult r;
+    if (less == NULL) /* refused by the sort itself, after its handle check */
+        return array ? PropArray_Sort(seq, NULL) : PropList_Sort(seq, NULL);
+    order.less = less;
+    order.context = context;
+    slot = proptree_detail_typed_order_slot();
+    saved = *slot;
+    *slot = &order;
+    PROPTREE_TYPED_TRY_
+        r = array ? PropArray_Sort(seq, proptree_detail_typed_order_call)
+                  : PropList_Sort(seq, proptree_detail_typed_order_call);
+    PROPTREE_TYPED_CATCH_(*slot = saved)
+    *slot = saved;
+    return r;
+}
+
+/**
+ * @brief PropList_Sort with an ordering function that takes @p context:
+ *        stable.
+ *
+ * Declared where PROPTREE_TYPED_HAS_SORT_WITH is.
+ * @param list the list.
+ * @param less the ordering function.
+ * @param context given to every call of @p less; may be null.
+ * @retval PROP_S_OK sorted.
+ * @retval PROP_E_INVALIDHANDLE @p list is null or not a list.
+ * @retval PROP_E_INVALIDARG @p less is null, or the list is already being
+ *         sorted; nothing changes.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_ListSortWith(PropHandle list, PropTypedLessFn less, void *context)
+{
+    return proptree_detail_typed_sort(list, 0, less, context);
+}
+
+/**
+ * @brief PropArray_Sort with an ordering function that takes @p context:
+ *        unstable, allocates nothing.
+ *
+ * Declared where PROPTREE_TYPED_HAS_SORT_WITH is.
+ * @param array the array.
+ * @param less the ordering function.
+ * @param context given to every call of @p less; may be null.
+ * @retval PROP_S_OK sorted.
+ * @retval PROP_E_INVALIDHANDLE @p array is null or not an array.
+ * @retval PROP_E_INVALIDARG @p less is null, or the array is already being
+ *         sorted; nothing changes.
+ * @note References: none.
+ */
+PROPTREE_TYPED_INLINE_ PropResult PropTyped_ArraySortWith(PropHandle array, PropTypedLessFn less, void *context)
+{
+    return proptree_detail_typed_sort(array, 1, less, context);
+}
+
+#endif /* PROPTREE_TYPED_THREAD_LOCAL_ */
 
 /** @} */
 

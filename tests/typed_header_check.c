@@ -31,5 +31,37 @@ const proptree_typed_any_fn proptree_typed_check_table[] = {
     PROPTREE_TYPED_CHECK_FN(PropTyped_SetListShared),
     PROPTREE_TYPED_CHECK_FN(PropTyped_GetRecord),
     PROPTREE_TYPED_CHECK_FN(PropTyped_GetArray),
-    PROPTREE_TYPED_CHECK_FN(PropTyped_GetList)
+    PROPTREE_TYPED_CHECK_FN(PropTyped_GetList),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetString),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetWString),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetInt64),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetUInt64),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetDouble),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetRecordCopy),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetListCopy),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetArrayCopy),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetRecordShared),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetListShared),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordSetArrayShared),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetString),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetWString),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetInt64),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetUInt64),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetDouble),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetRecord),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetList),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_RecordGetArray),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_ListPushBackNew),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_ArrayPushBackNew)
+#ifdef PROPTREE_TYPED_HAS_SORT_WITH
+    ,
+    PROPTREE_TYPED_CHECK_FN(PropTyped_ListSortWith),
+    PROPTREE_TYPED_CHECK_FN(PropTyped_ArraySortWith)
+#endif
 };
+
+/* Every compiler the header is checked with here has thread-local storage,
+ * so the sorts with a context must be there. */
+#ifndef PROPTREE_TYPED_HAS_SORT_WITH
+#  error "the sorts with a context are missing"
+#endif

@@ -11,6 +11,7 @@ int proptree_typed_round_trips(TypedReport report);
 int proptree_typed_objects(TypedReport report);
 int proptree_typed_refusals(TypedReport report);
 int proptree_typed_wrong_handles(TypedReport report);
+int proptree_typed_records_and_sorts(TypedReport report);
 
 static TypedReport report_ = NULL;
 static const char *case_ = "";
@@ -573,5 +574,89 @@ int proptree_typed_wrong_handles(TypedReport report)
         }
     }
     free_fixture(&f);
+    return checks_;
+}
+
+/* ---- Record helpers and the sorts with a context, from C89 ---------------- */
+
+struct by_field {
+    uint64_t key;
+    int newest_first;
+    int calls;
+};
+
+static PropBool field_less(PropHandle a, PropHandle b, void *context)
+{
+    struct by_field *order = (struct by_field *)context;
+    int64_t x = 0, y = 0;
+    ++order->calls;
+    PropTyped_RecordGetInt64(a, order->key, &x);
+    PropTyped_RecordGetInt64(b, order->key, &y);
+    return (PropBool)(order->newest_first ? y < x : x < y);
+}
+
+int proptree_typed_records_and_sorts(TypedReport report)
+{
+    static const char *const titles[] = { "Dune", "Emma", "Ubik", "Kim" };
+    static const int years[] = { 1965, 1815, 1969, 1901 };
+    static const char *const newest_first[] = { "Ubik", "Dune", "Kim", "Emma" };
+    static const char *const oldest_first[] = { "Emma", "Kim", "Dune", "Ubik" };
+    struct by_field order;
+    PropHandle list = NULL, array = NULL, book = NULL, item = NULL;
+    uint64_t i, size = 0;
+    int pass;
+
+    start(report);
+    PropList_Create(&list);
+    PropList_AddRef(list);
+    PropArray_Create(&array);
+    PropArray_AddRef(array);
+    case_ = "build";
+    for (i = 0; i < 4; ++i) {
+        CHECK(PropTyped_ListPushBackNew(list, 1, &book) == PROP_S_OK);
+        CHECK(PropTyped_RecordSetString(book, 0, titles[i]) == PROP_S_OK);
+        CHECK(PropTyped_RecordSetInt64(book, 1, years[i]) == PROP_S_OK);
+        CHECK(PropTyped_ArrayPushBackNew(array, 0, &item) == PROP_S_OK);
+        CHECK(PropTyped_RecordSetRecordCopy(item, 7, book) == PROP_S_OK);
+    }
+
+    for (pass = 0; pass < 2; ++pass) {
+        const char *const *want = pass == 0 ? newest_first : oldest_first;
+        case_ = pass == 0 ? "list, newest first" : "list, oldest first";
+        order.key = 1;
+        order.newest_first = pass == 0;
+        order.calls = 0;
+        CHECK(PropTyped_ListSortWith(list, field_less, &order) == PROP_S_OK);
+        CHECK(order.calls > 0);
+        CHECK(*proptree_detail_typed_order_slot() == NULL);
+        for (i = 0; i < 4; ++i) {
+            const char *title = NULL;
+            uint64_t length = 0;
+            CHECK(PropList_GetItemAt(list, i, &book) == PROP_S_OK);
+            CHECK(PropTyped_RecordGetString(book, 0, &title, &length) == PROP_S_OK);
+            CHECK(title != NULL && strcmp(title, want[i]) == 0 && length == strlen(want[i]));
+        }
+    }
+
+    case_ = "array of records holding copies";
+    order.key = 1;
+    order.newest_first = 1;
+    CHECK(PropTyped_ArraySortWith(array, field_less, &order) == PROP_S_OK); /* key 1 absent: reads 0 */
+    CHECK(PropArray_GetSize(array, &size) == PROP_S_OK && size == 4);
+    for (i = 0; i < size; ++i) {
+        PropHandle copy = NULL;
+        int64_t year = 0;
+        CHECK(PropArray_GetItemAt(array, i, &item) == PROP_S_OK);
+        CHECK(PropTyped_RecordGetRecord(item, 7, &copy) == PROP_S_OK);
+        CHECK(PropTyped_RecordGetInt64(copy, 1, &year) == PROP_S_OK && year > 1800);
+        CHECK(Property_GetSize(item, &size) == PROP_S_OK && size == 1); /* the reads inserted nothing */
+        size = 4;
+    }
+    CHECK(PropTyped_ArraySortWith(array, NULL, &order) == PROP_E_INVALIDARG);
+    CHECK(PropTyped_ListSortWith(array, field_less, &order) == PROP_E_INVALIDHANDLE);
+    CHECK(*proptree_detail_typed_order_slot() == NULL);
+
+    PropList_Release(list);
+    PropArray_Release(array);
     return checks_;
 }

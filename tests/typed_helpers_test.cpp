@@ -17,6 +17,7 @@ int proptree_typed_round_trips(TypedReport report);
 int proptree_typed_objects(TypedReport report);
 int proptree_typed_refusals(TypedReport report);
 int proptree_typed_wrong_handles(TypedReport report);
+int proptree_typed_records_and_sorts(TypedReport report);
 
 static void typed_report(const char* name, const char* what, int line)
 {
@@ -28,6 +29,7 @@ TEST(TypedHelpers, RoundTripEachTypeUnderItsId) { EXPECT_GT(proptree_typed_round
 TEST(TypedHelpers, CopiesAndSharesByKind) { EXPECT_GT(proptree_typed_objects(typed_report), 0); }
 TEST(TypedHelpers, RefuseWhatTheRawCallsTakeBadlyAndChangeNothing) { EXPECT_GT(proptree_typed_refusals(typed_report), 0); }
 TEST(TypedHelpers, AnswerForTheValueHandleFirst) { EXPECT_GT(proptree_typed_wrong_handles(typed_report), 0); }
+TEST(TypedHelpers, RecordHelpersAndSortsWithAContextFromC89) { EXPECT_GT(proptree_typed_records_and_sorts(typed_report), 0); }
 
 // The C helpers and the C++ layer give each number type the same id, so a
 // number stored by one reads back exactly through the other, and each
