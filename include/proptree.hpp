@@ -45,6 +45,13 @@
  * states: it grows until memory runs out (std::bad_alloc). Break the cycle
  * first.
  */
+/**
+ * @defgroup layer C++ layer
+ * @brief proptree.hpp, the one header to include, and the parts of
+ *        include/proptree/ it gathers: one group per part, from the error
+ *        type at the bottom to equal() and dump() on top. Each part may be
+ *        included on its own; its first lines say which parts it uses.
+ */
 #ifndef PROPTREE_HPP
 #define PROPTREE_HPP
 

@@ -19,6 +19,13 @@
 
 namespace proptree {
 
+/**
+ * @defgroup layer_dump Dump (proptree/dump.hpp)
+ * @ingroup layer
+ * @brief proptree::dump() and operator<<: a readable picture of a structure.
+ * @{
+ */
+
 namespace detail {
 
 // Past this depth the indentation stays and the line names its depth, so
@@ -334,6 +341,8 @@ inline std::ostream& operator<<(std::ostream& os, const Array& array) { return o
 
 /** @brief Writes dump(value), its last newline included. */
 inline std::ostream& operator<<(std::ostream& os, const Value& value) { return os << dump(value); }
+
+/** @} */
 
 } // namespace proptree
 

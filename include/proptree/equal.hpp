@@ -17,6 +17,13 @@
 
 namespace proptree {
 
+/**
+ * @defgroup layer_equal Deep equality (proptree/equal.hpp)
+ * @ingroup layer
+ * @brief proptree::equal() of values, records, lists and arrays.
+ * @{
+ */
+
 namespace detail {
 
 // Deep equality with a work list of its own (no depth limit, as for dump).
@@ -217,6 +224,8 @@ inline bool equal(const Array& a, const Array& b)
 {
     return detail::equality().run(detail::equality::kind::array, a.handle(), b.handle());
 }
+
+/** @} */
 
 } // namespace proptree
 

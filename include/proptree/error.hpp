@@ -12,6 +12,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_error Errors (proptree/error.hpp)
+ * @ingroup layer
+ * @brief proptree::error, thrown for every result code that is not a success.
+ * @{
+ */
+
+/**
  * @brief The exception thrown for a result code that is not a success.
  *
  * what() reads "proptree: <operation>[, key K | , position P][: <detail>]:
@@ -55,6 +62,8 @@ public:
 private:
     PropResult code_;
 };
+
+/** @} */
 
 } // namespace proptree
 

@@ -10,6 +10,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_fwd Declarations and type ids (proptree/fwd.hpp)
+ * @ingroup layer
+ * @brief The four handles declared, proptree::type_id and proptree::shared().
+ * @{
+ */
+
+/**
  * @brief The type id used for inline content of type `T`.
  *
  * Numbers (the arithmetic types and enumerations) take the layer's number
@@ -83,6 +90,8 @@ shared_ref<T> shared(const T& object)
 {
     return shared_ref<T>{object};
 }
+
+/** @} */
 
 } // namespace proptree
 

@@ -11,6 +11,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_handle Owning handles (proptree/handle.hpp)
+ * @ingroup layer
+ * @brief proptree::basic_handle, what Value, Record, List and Array share.
+ * @{
+ */
+
+/**
  * @brief What the four owning handles share: the handle, its reference, and
  *        comparison by identity.
  * @tparam Traits the family's AddRef and Release (internal)
@@ -75,6 +82,8 @@ protected:
     /** @brief The handle owned (one reference), or null. */
     PropHandle h_ = nullptr;
 };
+
+/** @} */
 
 } // namespace proptree
 

@@ -24,6 +24,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_record Records (proptree/record.hpp)
+ * @ingroup layer
+ * @brief proptree::Record with its entries, key/value walk and slots.
+ * @{
+ */
+
+/**
  * @brief An owning handle to a record: values under 64-bit keys, in map mode
  *        (an ordered map, the default) or fixed mode (a dense slot array).
  *
@@ -471,9 +478,14 @@ inline Record::slot Record::operator[](std::uint64_t key) { return slot(*this, k
 
 inline const Record::slot Record::operator[](std::uint64_t key) const { return slot(*this, key); }
 
+/** @} */
+
 } // namespace proptree
 
 namespace std {
+
+/** @addtogroup layer_record
+ *  @{ */
 
 /** @brief Hashes a Record by the object it names. */
 template <>
@@ -481,6 +493,8 @@ struct hash<proptree::Record> {
     /** @brief The hash of the handle. */
     std::size_t operator()(const proptree::Record& r) const noexcept { return std::hash<PropHandle>()(r.handle()); }
 };
+
+/** @} */
 
 } // namespace std
 

@@ -21,6 +21,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_sequence Lists and arrays (proptree/sequence.hpp)
+ * @ingroup layer
+ * @brief proptree::List and proptree::Array over proptree::basic_sequence, with their iterators and sorts.
+ * @{
+ */
+
+/**
  * @brief What List and Array share: a sequence of record handles (null
  *        allowed), held by reference as in C.
  *
@@ -399,9 +406,14 @@ private:
     }
 };
 
+/** @} */
+
 } // namespace proptree
 
 namespace std {
+
+/** @addtogroup layer_sequence
+ *  @{ */
 
 /** @brief Hashes a List by the object it names. */
 template <>
@@ -415,6 +427,8 @@ struct hash<proptree::Array> {
     /** @brief The hash of the handle. */
     std::size_t operator()(const proptree::Array& a) const noexcept { return std::hash<PropHandle>()(a.handle()); }
 };
+
+/** @} */
 
 } // namespace std
 

@@ -16,6 +16,13 @@
 namespace proptree {
 
 /**
+ * @defgroup layer_value Values (proptree/value.hpp)
+ * @ingroup layer
+ * @brief proptree::Value, typed reads and writes of one value.
+ * @{
+ */
+
+/**
  * @brief An owning handle to a value: a typed variant holding a number or
  *        short byte string inline, a string or buffer, a private copy of a
  *        record, list or array, or a shared reference to an object.
@@ -156,9 +163,14 @@ private:
     Value(PropHandle h, detail::adopt_t tag) noexcept : basic_handle(h, tag) {}
 };
 
+/** @} */
+
 } // namespace proptree
 
 namespace std {
+
+/** @addtogroup layer_value
+ *  @{ */
 
 /** @brief Hashes a Value by the object it names. */
 template <>
@@ -166,6 +178,8 @@ struct hash<proptree::Value> {
     /** @brief The hash of the handle. */
     std::size_t operator()(const proptree::Value& v) const noexcept { return std::hash<PropHandle>()(v.handle()); }
 };
+
+/** @} */
 
 } // namespace std
 
