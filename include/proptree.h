@@ -608,7 +608,11 @@ PROPTREE_API PropResult PropValue_Create(PropHandle *out);
  * @retval PROP_E_INVALIDSIZE no size can be settled (ids 11, 14, 18 with
  *         size 0) or an inline size is above 16; nothing changes.
  * @retval PROP_E_OUTOFMEMORY the heap buffer could not be had; the value is
- *         left empty with the settled size in its record.
+ *         left empty with the settled size in its record. For ids 8, 10 and
+ *         11: a heap buffer somewhere in the private copy, at any depth,
+ *         could not be had; the copy is complete and stored all the same,
+ *         with each such value left empty with its size (as Property_Assign
+ *         leaves it).
  * @throws std::bad_alloc when memory runs out in the private copy of ids 8,
  *         10 and 11.
  * @throws std::length_error when a container in that copy is at its largest
@@ -700,10 +704,13 @@ PROPTREE_API PropResult PropValue_AllocMem(PropHandle v, uint32_t bytes);
  * destroyed first.
  * @param v the target value.
  * @param source the value to copy.
- * @retval PROP_S_OK the copy is made; also when the copy's buffer could not
- *         be had (the target is then empty).
+ * @retval PROP_S_OK the copy is made, whole.
  * @retval PROP_E_INVALIDHANDLE @p v or @p source is null or not a value;
  *         nothing changes.
+ * @retval PROP_E_OUTOFMEMORY a heap buffer could not be had: the target's own
+ *         (the target is then empty with the source's size), or one at any
+ *         depth of a private copy (the copy is stored, each such value in it
+ *         left empty with its size).
  * @throws std::bad_alloc when memory runs out in the private copy of ids 8,
  *         10 and 11.
  * @throws std::length_error when a container in that copy is at its largest
@@ -996,17 +1003,21 @@ PROPTREE_API PropResult Property_EnumKeysEnd(PropHandle r, uint64_t index);
  * @brief Makes @p r a deep copy of record @p source, mode included.
  *
  * A new value of its own per stored value, at any depth; only shared-handle
- * contents stay shared. A value whose buffer cannot be had is stored empty,
- * still PROP_S_OK. @p source == @p r changes nothing. The source is held for
+ * contents stay shared. A value whose buffer cannot be had is stored empty
+ * with its size and the copy goes on with the next key; the call then
+ * answers PROP_E_OUTOFMEMORY. @p source == @p r changes nothing. The source is held for
  * the call, so a source that lives only through the target's values is
  * copied, not destroyed first. Open map-mode cursors move past the end; when
  * the mode changes, open enumerations carry over, each standing at the end of
  * the new content.
  * @param r the target record.
  * @param source the record to copy.
- * @retval PROP_S_OK the copy is made.
+ * @retval PROP_S_OK the copy is made, whole.
  * @retval PROP_E_INVALIDHANDLE @p r or @p source is null or not a record;
  *         nothing changes.
+ * @retval PROP_E_OUTOFMEMORY a heap buffer at some depth of the copy could
+ *         not be had: the copy is complete, each such value stored empty with
+ *         its size.
  * @throws std::bad_alloc when memory runs out anywhere in the copy.
  * @throws std::length_error when a container in the copy is at its largest
  *         size. Either way the target has the source's mode and holds what was
@@ -1223,9 +1234,12 @@ PROPTREE_API PropResult PropList_Sort(PropHandle l, PropCompareFn less);
  * source is held for the call.
  * @param l the target list.
  * @param source the list to copy.
- * @retval PROP_S_OK the copy is made.
+ * @retval PROP_S_OK the copy is made, whole.
  * @retval PROP_E_INVALIDHANDLE @p l or @p source is null or not a list;
  *         nothing changes.
+ * @retval PROP_E_OUTOFMEMORY a heap buffer at some depth of the copy could
+ *         not be had: the copy is complete, each such value stored empty with
+ *         its size.
  * @retval PROP_E_INVALIDARG @p l is being sorted; nothing changes.
  * @throws std::bad_alloc when memory runs out anywhere in the copy.
  * @throws std::length_error when a container in the copy is at its largest
@@ -1367,9 +1381,12 @@ PROPTREE_API PropResult PropArray_Sort(PropHandle a, PropCompareFn less);
  * @p source == @p a changes nothing. The source is held for the call.
  * @param a the target array.
  * @param source the array to copy.
- * @retval PROP_S_OK the copy is made.
+ * @retval PROP_S_OK the copy is made, whole.
  * @retval PROP_E_INVALIDHANDLE @p a or @p source is null or not an array;
  *         nothing changes.
+ * @retval PROP_E_OUTOFMEMORY a heap buffer at some depth of the copy could
+ *         not be had: the copy is complete, each such value stored empty with
+ *         its size.
  * @retval PROP_E_INVALIDARG @p a is being sorted; nothing changes.
  * @throws std::bad_alloc when memory runs out anywhere in the copy.
  * @throws std::length_error when a container in the copy is at its largest

@@ -3,8 +3,9 @@
 // malloc failing in turn. After each failure the graph must still be one that
 // a caller can walk (sizes, keys and items agree, every stored handle is live
 // with one reference per holder), a copy that completed must equal its source
-// (a heap value emptied by a failed malloc aside), everything must be
-// releasable, and the live block counts must come back to where they started.
+// (a heap value emptied by a failed malloc aside), a copy inside which a
+// malloc failed must say so, everything must be releasable, and the live
+// block counts must come back to where they started.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,20 @@ void ExpectStored(PropResult r)
 {
     EXPECT_TRUE(r == PROP_S_OK || (r == PROP_E_OUTOFMEMORY && AllocFailureFired()))
         << std::hex << r;
+}
+
+// A deep copy (an Assign, or a SetValue of ids 8, 10, 11) answers
+// PROP_E_OUTOFMEMORY exactly when a buffer malloc failed inside it, however
+// deep, and PROP_S_OK otherwise; an operator new failing inside throws past
+// this check.
+template <class Copy>
+void ExpectCopyAnswer(Copy copy)
+{
+    const bool fired_before = AllocFailureFired();
+    const PropResult r = copy();
+    const bool fired_inside = AllocFailureFired() && !fired_before;
+    EXPECT_EQ(r, fired_inside ? PROP_E_OUTOFMEMORY : PROP_S_OK)
+        << std::hex << r << (fired_inside ? ": a malloc failed inside the copy" : "");
 }
 
 // The objects the workloads share by id 17, 19 and 20.
@@ -163,7 +178,7 @@ void FillRecord(PropHandle rec, int depth, int32_t seed, const Shared& shared)
             PropHandle inner = FilledRecord(PropBool(depth % 2), depth - 1, seed * 3, shared);
             Own keep(inner);
             Property_Release(inner);
-            EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &inner, 0), PROP_S_OK);
+            ExpectCopyAnswer([&] { return PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &inner, 0); });
         });
         break;
     case 1:
@@ -171,7 +186,7 @@ void FillRecord(PropHandle rec, int depth, int32_t seed, const Shared& shared)
             PropHandle inner = FilledSequence(true, depth - 1, seed * 3, shared);
             Own keep(inner);
             Property_Release(inner);
-            EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_LIST_COPY, &inner, 8), PROP_S_OK);
+            ExpectCopyAnswer([&] { return PropValue_SetValue(v, PROP_TYPE_LIST_COPY, &inner, 8); });
         });
         break;
     default:
@@ -179,7 +194,7 @@ void FillRecord(PropHandle rec, int depth, int32_t seed, const Shared& shared)
             PropHandle inner = FilledSequence(false, depth - 1, seed * 3, shared);
             Own keep(inner);
             Property_Release(inner);
-            EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_ARRAY_COPY, &inner, 0), PROP_S_OK);
+            ExpectCopyAnswer([&] { return PropValue_SetValue(v, PROP_TYPE_ARRAY_COPY, &inner, 0); });
         });
         break;
     }
@@ -254,13 +269,14 @@ void MakeShared(World& w)
 }
 
 // Expects `copy` to be a deep copy of `source`; a failed malloc may have left
-// one heap value empty.
-void ExpectCopy(PropHandle copy, PropHandle source, Kind kind, bool fired)
+// one heap value empty. Answers how many were.
+int ExpectCopy(PropHandle copy, PropHandle source, Kind kind, bool fired)
 {
     int emptied = 0;
     for (const std::string& d : CopyDifferences(copy, source, kind, &emptied))
         ADD_FAILURE() << d;
     EXPECT_LE(emptied, fired ? 1 : 0);
+    return emptied;
 }
 
 struct Workload {
@@ -310,8 +326,10 @@ std::vector<Workload> Workloads()
             R().b = w.Record(1);
             FillRecord(R().b, 1, 5, w.shared);
         },
-        [](World&) { EXPECT_EQ(Property_Assign(R().b, R().a), PROP_S_OK); },
-        [](World&, bool fired) { ExpectCopy(R().b, R().a, Kind::Record, fired); }});
+        [](World&) { ExpectCopyAnswer([] { return Property_Assign(R().b, R().a); }); },
+        // A run of copies alone: a failed malloc can only have emptied a
+        // value of the copy.
+        [](World&, bool fired) { EXPECT_EQ(ExpectCopy(R().b, R().a, Kind::Record, fired), fired ? 1 : 0); }});
 
     all.push_back({"ValueCopiesOfEveryContainer",
         [](World& w) {
@@ -331,16 +349,59 @@ std::vector<Workload> Workloads()
             PropValue_SetValue(R().e, PROP_TYPE_STRING, &old, 0);
         },
         [](World&) {
-            EXPECT_EQ(PropValue_SetValue(R().d, PROP_TYPE_RECORD_COPY, &R().a, 0), PROP_S_OK);
-            EXPECT_EQ(PropValue_SetValue(R().e, PROP_TYPE_LIST_COPY, &R().b, 8), PROP_S_OK);
-            EXPECT_EQ(PropValue_SetValue(R().f, PROP_TYPE_ARRAY_COPY, &R().c, 0), PROP_S_OK);
+            ExpectCopyAnswer([] { return PropValue_SetValue(R().d, PROP_TYPE_RECORD_COPY, &R().a, 0); });
+            ExpectCopyAnswer([] { return PropValue_SetValue(R().e, PROP_TYPE_LIST_COPY, &R().b, 8); });
+            ExpectCopyAnswer([] { return PropValue_SetValue(R().f, PROP_TYPE_ARRAY_COPY, &R().c, 0); });
             // Assign of a value holding a copy makes another copy.
-            EXPECT_EQ(PropValue_Assign(R().f, R().d), PROP_S_OK);
+            ExpectCopyAnswer([] { return PropValue_Assign(R().f, R().d); });
+        },
+        // (f's array copy is replaced by the Assign, so a buffer lost in it
+        // leaves no trace here: its answer is what tells.)
+        [](World&, bool fired) {
+            const int emptied = ExpectCopy(HeldHandle(R().d), R().a, Kind::Record, fired) +
+                                ExpectCopy(HeldHandle(R().e), R().b, Kind::List, fired) +
+                                ExpectCopy(R().f, R().d, Kind::Value, fired);
+            EXPECT_LE(emptied, fired ? 1 : 0);
+        }});
+
+    // The value copy straight from value to value: a string over a target
+    // that holds one, a private record holding a 16-bit string, a buffer.
+    all.push_back({"ValueAssignOfHeapContent",
+        [](World& w) {
+            R().a = w.Value();
+            R().b = w.Value();
+            R().c = w.Value();
+            R().d = w.Value();
+            const char* s = "a string of some length";
+            EXPECT_EQ(PropValue_SetValue(R().a, PROP_TYPE_STRING, &s, 0), PROP_S_OK);
+            {
+                Own inner(MadeRecord(0));
+                Put(inner, 4, [](PropHandle v) {
+                    const PropWChar wide[] = {u'w', u'i', u'd', u'e', 0};
+                    const PropWChar* ws = wide;
+                    EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_WSTRING, &ws, 0), PROP_S_OK);
+                });
+                const PropHandle h = inner;
+                EXPECT_EQ(PropValue_SetValue(R().b, PROP_TYPE_RECORD_COPY, &h, 0), PROP_S_OK);
+            }
+            EXPECT_EQ(PropValue_AllocMem(R().c, 5), PROP_S_OK);
+            void* buffer = nullptr;
+            PropValue_GetBuffer(R().c, &buffer);
+            std::memcpy(buffer, "bytes", 5);
+            EXPECT_EQ(PropValue_SetValue(R().d, PROP_TYPE_STRING, &s, 0), PROP_S_OK);
+            R().e = w.Value();
+            R().f = w.Value();
+        },
+        [](World&) {
+            ExpectCopyAnswer([] { return PropValue_Assign(R().d, R().a); });
+            ExpectCopyAnswer([] { return PropValue_Assign(R().e, R().b); });
+            ExpectCopyAnswer([] { return PropValue_Assign(R().f, R().c); });
         },
         [](World&, bool fired) {
-            ExpectCopy(HeldHandle(R().d), R().a, Kind::Record, fired);
-            ExpectCopy(HeldHandle(R().e), R().b, Kind::List, fired);
-            ExpectCopy(R().f, R().d, Kind::Value, fired);
+            const int emptied = ExpectCopy(R().d, R().a, Kind::Value, fired) +
+                                ExpectCopy(R().e, R().b, Kind::Value, fired) +
+                                ExpectCopy(R().f, R().c, Kind::Value, fired);
+            EXPECT_EQ(emptied, fired ? 1 : 0);
         }});
 
     all.push_back({"ListAndArrayAssign",
@@ -360,12 +421,13 @@ std::vector<Workload> Workloads()
             PushRecord(R().d, false, FilledRecord(1, 1, 41, w.shared));
         },
         [](World&) {
-            EXPECT_EQ(PropList_Assign(R().c, R().a), PROP_S_OK);
-            EXPECT_EQ(PropArray_Assign(R().d, R().b), PROP_S_OK);
+            ExpectCopyAnswer([] { return PropList_Assign(R().c, R().a); });
+            ExpectCopyAnswer([] { return PropArray_Assign(R().d, R().b); });
         },
         [](World&, bool fired) {
-            ExpectCopy(R().c, R().a, Kind::List, fired);
-            ExpectCopy(R().d, R().b, Kind::Array, fired);
+            const int emptied =
+                ExpectCopy(R().c, R().a, Kind::List, fired) + ExpectCopy(R().d, R().b, Kind::Array, fired);
+            EXPECT_EQ(emptied, fired ? 1 : 0);
         }});
 
     // Sorts, walks with cursors, erases through one, clears and refills:
@@ -439,7 +501,7 @@ std::vector<Workload> Workloads()
             PushRecord(R().c, true, FilledRecord(0, 1, 10, w.shared));
             EXPECT_EQ(PropList_Sort(R().c, ByKey0), PROP_S_OK);
             Put(R().a, 13, [](PropHandle v) {
-                EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_LIST_COPY, &R().c, 8), PROP_S_OK);
+                ExpectCopyAnswer([&] { return PropValue_SetValue(v, PROP_TYPE_LIST_COPY, &R().c, 8); });
             });
             EXPECT_EQ(PropArray_Resize(R().d, 2), PROP_S_OK);
             {
@@ -449,10 +511,10 @@ std::vector<Workload> Workloads()
                 EXPECT_EQ(PropArray_SetItemAt(R().d, 1, r), PROP_S_OK);
             }
             Put(R().a, 14, [](PropHandle v) {
-                EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_ARRAY_COPY, &R().d, 0), PROP_S_OK);
+                ExpectCopyAnswer([&] { return PropValue_SetValue(v, PROP_TYPE_ARRAY_COPY, &R().d, 0); });
             });
-            EXPECT_EQ(Property_Assign(R().b, R().a), PROP_S_OK);
-            EXPECT_EQ(PropValue_SetValue(R().e, PROP_TYPE_RECORD_COPY, &R().b, 0), PROP_S_OK);
+            ExpectCopyAnswer([] { return Property_Assign(R().b, R().a); });
+            ExpectCopyAnswer([] { return PropValue_SetValue(R().e, PROP_TYPE_RECORD_COPY, &R().b, 0); });
             EXPECT_EQ(PropList_Clear(R().c), PROP_S_OK);
             EXPECT_EQ(PropArray_Clear(R().d), PROP_S_OK);
         },

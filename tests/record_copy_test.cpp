@@ -339,8 +339,9 @@ TEST(RecordCopy, SourceLivingOnlyThroughTheTarget)
     EXPECT_EQ(proptest::LiveNewBlocks(), live) << "the source must not outlive its last owner";
 }
 
-// A value whose buffer cannot be had is stored empty, and the copy goes on.
-TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
+// A value whose buffer cannot be had is stored empty with its size, the copy
+// goes on with the next key, and the call says that something was lost.
+TEST(RecordCopyOutOfMemory, HeapBufferFailureIsReportedAndTheCopyGoesOn)
 {
     REQUIRE_MALLOC_FAILURES();
     Ref source(NewRecord(0));
@@ -350,14 +351,21 @@ TEST(RecordCopyOutOfMemory, HeapBufferFailureIsNotReported)
     {
         proptest::ScopedDisarm disarm;
         proptest::FailNthMalloc(1);
-        EXPECT_EQ(Property_Assign(target, source), PROP_S_OK);
+        EXPECT_EQ(Property_Assign(target, source), PROP_E_OUTOFMEMORY);
     }
     EXPECT_EQ(KeysOf(target), (Keys{2, 3}));
     PropHandle lost = RecordGet(target, 2);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(PropValue_IsEmpty(lost), 1u);
+    PropValueRecord r{};
+    ASSERT_EQ(PropValue_GetValue(lost, &r), PROP_S_OK);
+    EXPECT_EQ(r.size, 5u);
     EXPECT_EQ(RefCount(lost), 1);
     ExpectValueCopy(RecordGet(target, 3), RecordGet(source, 3));
+
+    // With memory back, the same copy is whole and says so.
+    EXPECT_EQ(Property_Assign(target, source), PROP_S_OK);
+    ExpectValueCopy(RecordGet(target, 2), RecordGet(source, 2));
 }
 
 // With each allocation of the copy failing in turn, the target keeps the

@@ -735,12 +735,13 @@ TEST(ValueOutOfMemory, AllocMemAndAssign)
     ASSERT_EQ(PropValue_Assign(copy, v), PROP_S_OK);
     EXPECT_TRUE(SameRecord(ValueRecord(copy), r));
 
-    // An Assign whose buffer fails still answers S_OK; the target is empty.
+    // An Assign whose buffer fails says so; the target is empty with the
+    // source's size.
     Ref source(NewValue());
     ASSERT_EQ(SetString(source, "abcdefghij"), PROP_S_OK);
     ASSERT_EQ(SetShared(copy, observed), PROP_S_OK);
     proptest::FailNthMalloc(1);
-    EXPECT_EQ(PropValue_Assign(copy, source), PROP_S_OK);
+    EXPECT_EQ(PropValue_Assign(copy, source), PROP_E_OUTOFMEMORY);
     proptest::DisarmAllocFailures();
     ExpectEmptyWithSize(copy, 11);
     EXPECT_EQ(RefCount(observed), 1);

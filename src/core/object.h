@@ -276,7 +276,8 @@ private:
 // than the target, is refused before anything changes; copying an object
 // onto itself changes nothing, and both objects are held, so that neither a
 // source that lives only through the target's contents nor a cycle through
-// the target can end one of them half-way through the copy.
+// the target can end one of them half-way through the copy. The answer is
+// the copy's own: PROP_E_OUTOFMEMORY when a buffer inside it was lost.
 template <class T>
 PropResult AssignFrom(T& target, PropHandle source)
 {
@@ -287,8 +288,7 @@ PropResult AssignFrom(T& target, PropHandle source)
         return PROP_S_OK;
     Hold keep_source(from);
     Hold keep_target(&target);
-    target.CopyFrom(*from);
-    return PROP_S_OK;
+    return target.CopyFrom(*from);
 }
 
 } // namespace orvane

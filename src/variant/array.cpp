@@ -273,12 +273,13 @@ PropResult PropertyArrayInnerObject::Assign(PropHandle source)
     return AssignFrom(*this, source);
 }
 
-void PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
+PropResult PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& source)
 {
     CopyCursor cursor;
     CopyBegin(source, cursor);
     while (PropHandle from = CopyNext(source, cursor))
-        CopyAttach(NewCopyOf(from), cursor);
+        CopyAttach(NewCopyOf(from, cursor.lost), cursor);
+    return cursor.lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;
 }
 
 void PropertyArrayInnerObject::CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor)

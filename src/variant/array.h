@@ -34,11 +34,14 @@ public:
     PropResult Assign(PropHandle source);
 
     // The array copy: a new record per non-null source item, nulls kept.
-    void CopyFrom(const PropertyArrayInnerObject& source);
+    // PROP_E_OUTOFMEMORY when a value's buffer at any depth could not be had
+    // (that value is stored empty, the copy goes on).
+    PropResult CopyFrom(const PropertyArrayInnerObject& source);
 
     // The array copy in steps, for NewCopyOf (as the record's).
     struct CopyCursor {
         uint64_t index = 0;
+        bool lost = false; // a value's buffer could not be had
     };
     void CopyBegin(const PropertyArrayInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyArrayInnerObject& source, CopyCursor& cursor);

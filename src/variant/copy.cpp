@@ -87,15 +87,15 @@ T& As(ReferenceCounter& c) noexcept
 // Starts the copy of `source`. A copy that needs no frame of its own (a
 // value whose content is not an object, or a foreign object, which is
 // shared) is finished at once and answered; otherwise a frame is pushed and
-// the answer is null.
-PropHandle Start(FrameStack& stack, const ReferenceCounter& source)
+// the answer is null. A value's buffer that could not be had sets `lost`.
+PropHandle Start(FrameStack& stack, const ReferenceCounter& source, bool& lost)
 {
     switch (source.GetKind()) {
     case Kind::Foreign:
         return HandleOf(const_cast<ReferenceCounter*>(&source));
     case Kind::Value: {
         std::unique_ptr<Value> t(new Value());
-        const PropHandle pending = t->CopyBegin(As<Value>(source));
+        const PropHandle pending = t->CopyBegin(As<Value>(source), lost);
         if (!pending)
             return t.release()->GetHandle();
         Frame& f = stack.Push();
@@ -184,11 +184,13 @@ void DiscardCopy(PropHandle copy) noexcept
 // A frame's object is stored into its parent only once it is complete, as a
 // recursive copy would store it; when an allocation fails, the objects of all
 // open frames are destroyed, innermost first, and the exception goes on.
-PropHandle NewCopyOf(PropHandle source)
+// A buffer lost inside a container is noted in its frame's cursor, and taken
+// into `lost` when the frame is done.
+PropHandle NewCopyOf(PropHandle source, bool& lost)
 {
     FrameStack stack;
     try {
-        PropHandle done = Start(stack, *CounterFromHandle(source));
+        PropHandle done = Start(stack, *CounterFromHandle(source), lost);
         for (;;) {
             if (done) {
                 if (stack.Empty())
@@ -198,9 +200,11 @@ PropHandle NewCopyOf(PropHandle source)
             }
             Frame& f = stack.Top();
             if (PropHandle from = Next(f)) {
-                done = Start(stack, *CounterFromHandle(from));
+                done = Start(stack, *CounterFromHandle(from), lost);
                 continue;
             }
+            if (f.record.lost || f.list.lost || f.array.lost)
+                lost = true;
             done = HandleOf(f.target);
             stack.Pop();
         }

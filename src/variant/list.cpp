@@ -311,12 +311,13 @@ PropResult PropertyListInnerObject::Assign(PropHandle source)
     return AssignFrom(*this, source);
 }
 
-void PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
+PropResult PropertyListInnerObject::CopyFrom(const PropertyListInnerObject& source)
 {
     CopyCursor cursor;
     CopyBegin(source, cursor);
     while (PropHandle from = CopyNext(source, cursor))
-        CopyAttach(NewCopyOf(from), cursor);
+        CopyAttach(NewCopyOf(from, cursor.lost), cursor);
+    return cursor.lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;
 }
 
 void PropertyListInnerObject::CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept

@@ -35,7 +35,9 @@ public:
     PropResult Assign(PropHandle source);
 
     // The list copy: a new record per non-null source item, nulls kept.
-    void CopyFrom(const PropertyListInnerObject& source);
+    // PROP_E_OUTOFMEMORY when a value's buffer at any depth could not be had
+    // (that value is stored empty, the copy goes on).
+    PropResult CopyFrom(const PropertyListInnerObject& source);
 
 private:
     struct Node;
@@ -44,6 +46,7 @@ public:
     // The list copy in steps, for NewCopyOf (as the record's).
     struct CopyCursor {
         const Node* node = nullptr;
+        bool lost = false; // a value's buffer could not be had
     };
     void CopyBegin(const PropertyListInnerObject& source, CopyCursor& cursor) noexcept;
     PropHandle CopyNext(const PropertyListInnerObject& source, CopyCursor& cursor);

@@ -256,12 +256,13 @@ PropResult PropertyInnerObject::Assign(PropHandle source)
     return AssignFrom(*this, source);
 }
 
-void PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
+PropResult PropertyInnerObject::CopyFrom(const PropertyInnerObject& source)
 {
     CopyCursor cursor;
     CopyBegin(source, cursor);
     while (PropHandle from = CopyNext(source, cursor))
-        CopyAttach(NewCopyOf(from), cursor);
+        CopyAttach(NewCopyOf(from, cursor.lost), cursor);
+    return cursor.lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;
 }
 
 void PropertyInnerObject::CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor)
@@ -321,7 +322,7 @@ PropHandle PropertyInnerObject::CopyNext(const PropertyInnerObject& source, Copy
         const PropHandle from = source.slots_[i];
         if (!from)
             continue;
-        PropHandle leaf = NewLeafCopy(from);
+        PropHandle leaf = NewLeafCopy(from, cursor.lost);
         if (!leaf) {
             cursor.index = i;
             return from;

@@ -68,8 +68,10 @@ public:
 
     // The record copy: this record takes the source's mode and a new value of
     // its own for each value the source stores. On an exception it keeps what
-    // was copied so far.
-    void CopyFrom(const PropertyInnerObject& source);
+    // was copied so far. A value whose buffer, at any depth, could not be had
+    // is stored empty and the copy goes on to the next key; the answer is then
+    // PROP_E_OUTOFMEMORY.
+    PropResult CopyFrom(const PropertyInnerObject& source);
 
     // The record copy in steps, for NewCopyOf: CopyBegin empties this record
     // and gives it the source's shape; CopyNext stores null entries and the
@@ -79,6 +81,7 @@ public:
     struct CopyCursor {
         uint64_t index = 0;
         std::map<uint64_t, PropHandle>::const_iterator pos;
+        bool lost = false; // a value's buffer could not be had
     };
     void CopyBegin(const PropertyInnerObject& source, CopyCursor& cursor);
     PropHandle CopyNext(const PropertyInnerObject& source, CopyCursor& cursor);

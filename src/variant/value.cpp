@@ -203,9 +203,7 @@ PropResult PropertyValueInnerObject::Replace(int32_t type, const void* source, c
     case Storage::Heap:
         return ReplaceWithBuffer(type, content, size);
     default:
-        SetObject(type, ReadHandle(source), size);
-        // A null handle leaves the value empty with the size recorded.
-        return record_.type == PROP_TYPE_EMPTY ? PROP_E_INVALIDHANDLE : PROP_S_OK;
+        return SetObject(type, ReadHandle(source), size);
     }
 }
 
@@ -238,7 +236,8 @@ PropResult PropertyValueInnerObject::ReplaceWithBuffer(int32_t type, const void*
     return PROP_S_OK;
 }
 
-void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64_t size)
+// A null handle leaves the value empty with the size recorded.
+PropResult PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64_t size)
 {
     if (StorageOf(type) == Storage::Shared) {
         // The new reference comes first: the old content may be the same
@@ -246,25 +245,28 @@ void PropertyValueInnerObject::SetObject(int32_t type, PropHandle source, uint64
         AddRefHandle(source);
         ClearForNewContent();
         record_.size = size;
-        if (source) {
-            std::memcpy(record_.data, &source, sizeof source);
-            record_.type = type;
-        }
-        return;
+        if (!source)
+            return PROP_E_INVALIDHANDLE;
+        std::memcpy(record_.data, &source, sizeof source);
+        record_.type = type;
+        return PROP_S_OK;
     }
     if (!source) {
         ClearForNewContent();
         record_.size = size;
-        return;
+        return PROP_E_INVALIDHANDLE;
     }
     // The source may live only through the content about to be given back.
     Hold keep_source(CounterFromHandle(source));
     ClearForNewContent();
     record_.size = size;
-    PropHandle copy = NewCopyOf(source);
+    bool lost = false;
+    PropHandle copy = NewCopyOf(source, lost);
     std::memcpy(record_.data, &copy, sizeof copy);
     AddRefHandle(copy);
     record_.type = type;
+    // The copy is stored whole but for the values it had to leave empty.
+    return lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;
 }
 
 PropResult PropertyValueInnerObject::GetValue(PropValueRecord* out) const noexcept
@@ -340,20 +342,20 @@ PropResult PropertyValueInnerObject::Assign(PropHandle source)
     Hold keep_source(src);
     if (HoldsObject(record_.type) || StorageOf(src->record_.type) == Storage::Copied) {
         Hold self(this);
-        CopyFrom(*src);
-    } else {
-        CopyFrom(*src);
+        return CopyFrom(*src);
     }
-    return PROP_S_OK;
+    return CopyFrom(*src);
 }
 
-void PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
+PropResult PropertyValueInnerObject::CopyFrom(const PropertyValueInnerObject& source)
 {
-    if (PropHandle held = CopyBegin(source))
-        CopyAttach(source, NewCopyOf(held));
+    bool lost = false;
+    if (PropHandle held = CopyBegin(source, lost))
+        CopyAttach(source, NewCopyOf(held, lost));
+    return lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;
 }
 
-PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source)
+PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& source, bool& lost)
 {
     const PropValueRecord& from = source.record_;
     if (from.type == PROP_TYPE_EMPTY) {
@@ -371,8 +373,9 @@ PropHandle PropertyValueInnerObject::CopyBegin(const PropertyValueInnerObject& s
         }
         // The buffer replacement SetValue ends in, without SetValue's checks:
         // the source is another live value, so its buffer is sound. A failed
-        // buffer leaves the value empty with the size settled, unreported.
-        ReplaceWithBuffer(from.type, ReadHandle(from.data), from.size);
+        // buffer leaves the value empty with the size settled.
+        if (ReplaceWithBuffer(from.type, ReadHandle(from.data), from.size) != PROP_S_OK)
+            lost = true;
         return nullptr;
     }
     case Storage::Copied:

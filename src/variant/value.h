@@ -54,19 +54,24 @@ public:
     }
 
     // The value copy: makes this value hold what `source` holds, as deep as
-    // SetValue makes it. A failed buffer leaves this value empty, unreported.
-    void CopyFrom(const PropertyValueInnerObject& source);
+    // SetValue makes it. A buffer that could not be had, here or at any depth
+    // of a copied object, is left empty and answered PROP_E_OUTOFMEMORY once
+    // the copy is complete.
+    PropResult CopyFrom(const PropertyValueInnerObject& source);
 
     // The value copy in steps, for NewCopyOf: CopyBegin does all of it but
     // the object a copied-object id holds, which it answers (null when there
-    // is none); CopyAttach then stores the copy made of that object.
-    PropHandle CopyBegin(const PropertyValueInnerObject& source);
+    // is none), and sets `lost` when its buffer could not be had (the value
+    // is then empty with the size settled); CopyAttach then stores the copy
+    // made of that object.
+    PropHandle CopyBegin(const PropertyValueInnerObject& source, bool& lost);
 
     // A new value (count 0) with a copy of the content of `source`, made at
     // once, or null when that content is a copied object (whose copy takes
-    // the work list). Throws only what the value's own allocation throws.
-    // Inline: it is most of every container copy, inline numbers first.
-    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source)
+    // the work list). Throws only what the value's own allocation throws;
+    // sets `lost` when the copy's buffer could not be had. Inline: it is most
+    // of every container copy, inline numbers first.
+    static PropertyValueInnerObject* NewPlainCopy(const PropertyValueInnerObject& source, bool& lost)
     {
         const PropValueRecord& from = source.record_;
         if (IsInlineId(from.type)) {
@@ -82,7 +87,7 @@ public:
             return nullptr;
         auto* copy = new PropertyValueInnerObject();
         if (from.type != PROP_TYPE_EMPTY)
-            copy->CopyBegin(source); // a buffer or a shared handle: nothing here throws
+            copy->CopyBegin(source, lost); // a buffer or a shared handle: nothing here throws
         return copy;
     }
     void CopyAttach(const PropertyValueInnerObject& source, PropHandle copy) noexcept;
@@ -223,7 +228,7 @@ private:
     PropResult Replace(int32_t type, const void* source, const void* content, uint64_t size);
     PropResult ReplaceWithBuffer(int32_t type, const void* content, uint64_t size);
     PropResult NewBuffer(uint32_t bytes) noexcept;
-    void SetObject(int32_t type, PropHandle source, uint64_t size);
+    PropResult SetObject(int32_t type, PropHandle source, uint64_t size);
 
     PropValueRecord record_;
 };

@@ -320,6 +320,9 @@ void CompareValues(PropHandle copy, PropHandle source, const std::string& where,
     PropValue_GetValue(source, &s);
     if (c.type != s.type) {
         if (emptied && c.type == PROP_TYPE_EMPTY && IsHeap(s.type)) {
+            // Left as a failed SetValue leaves it: empty, the size settled.
+            if (c.size != s.size)
+                Differ(out, where, "an emptied copy lost the source's size");
             ++*emptied;
             return;
         }

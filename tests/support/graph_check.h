@@ -56,8 +56,8 @@ private:
 // The differences between `copy` and `source` as a deep copy sees them: the
 // same shape, keys, types, sizes and bytes; copied objects distinct, shared
 // ones the same. A heap value of `source` that is empty in `copy` (its buffer
-// could not be had) is counted in `*emptied` instead of reported, when
-// `emptied` is given.
+// could not be had) with the source's size is counted in `*emptied` instead
+// of reported, when `emptied` is given.
 std::vector<std::string> CopyDifferences(PropHandle copy, PropHandle source, Kind kind,
                                          int* emptied = nullptr);
 
