@@ -1,0 +1,2 @@
+// The C header check of proptree_print.h, compiled as C++.
+#include "print_header_check.c"
