@@ -1,7 +1,8 @@
-// A team roster through the C++ layer: a team record with its name and a
-// private copy of its member list, a deep copy sorted by age, an edit to the
-// original that leaves the copy alone, optional keys, a refused read, and the
-// copy printed as a tree. Every object is released by its handle's destructor.
+// A team roster through the C++ layer: a team record with its name and its
+// own member list, built in place with emplace_list, a deep copy sorted by
+// age, an edit to the original that leaves the copy alone, optional keys, a
+// refused read, and the copy printed as a tree. Every object is released by
+// its handle's destructor.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -38,14 +39,15 @@ void PrintMembers(const char* title, const pt::List& members)
 
 int Run(bool by_name)
 {
-    pt::List members;
+    // Nested data is built top-down: emplace_list stores a new, empty list
+    // under the key (a private copy, id 11) and answers the list now held
+    // there, so filling it fills the team's own list, with nothing copied.
+    pt::Record team;
+    team.set(kTeamName, "Analytical Engines");
+    pt::List members = team.emplace_list(kTeamMembers);
     members.push_back(Member("Grace", 29));
     members.push_back(Member("Ada", 36));
     members.push_back(Member("Alan", 41));
-
-    pt::Record team;
-    team.set(kTeamName, "Analytical Engines");
-    team.set(kTeamMembers, members); // a private copy: later changes to `members` stay out
 
     // A deep copy, whose member list is sorted by the order asked for.
     pt::Record roster = team.clone();

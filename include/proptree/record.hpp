@@ -1,11 +1,13 @@
-// proptree::Record with its entries, key/value walk and slots, and its std::hash.
-// Uses value.hpp and the detail parts (arguments, access, convert).
+// proptree::Record with its entries, key/value walk and slots, emplace_record, and its std::hash.
+// Uses value.hpp, fwd.hpp and the detail parts (arguments, access, convert);
+// emplace_list and emplace_array are defined with List and Array (sequence.hpp).
 #ifndef PROPTREE_RECORD_HPP
 #define PROPTREE_RECORD_HPP
 
 #include "detail/access.hpp"
 #include "detail/arguments.hpp"
 #include "detail/convert.hpp"
+#include "fwd.hpp"
 #include "value.hpp"
 
 #include <cstddef>
@@ -242,6 +244,52 @@ public:
     }
 
     /**
+     * @brief Stores a new, empty record under `key`, as this record's own
+     *        private copy (id 8), and answers a handle to the record now held
+     *        there: what is stored through the handle is stored in this
+     *        record's content, with nothing copied. The way to build nested
+     *        data, top-down:
+     *        @code
+     *        proptree::Record order;
+     *        proptree::Record customer = order.emplace_record(1);
+     *        customer.set(1, "Ada");
+     *        proptree::Array lines = order.emplace_array(2);
+     *        lines.push_back(proptree::Record{{1, 3}, {2, "tea"}});
+     *        @endcode
+     *        set(key, record) stores a copy of a record already filled, so a
+     *        structure built bottom-up that way is copied again at every level.
+     *
+     * Whatever `key` held is replaced. The handle shares the held record: it
+     * keeps it alive after the key is overwritten or erased, but it is then
+     * no longer part of this record.
+     * @param key the key
+     * @param fixed true for a fixed-mode record (dense small keys), false
+     *        (the default) for map mode
+     * @throws std::bad_alloc, or std::length_error for a fixed-mode key past
+     *         the slot limit; this record is then unchanged and nothing is
+     *         left allocated
+     */
+    Record emplace_record(std::uint64_t key, bool fixed = false);
+
+    /**
+     * @brief As emplace_record(), with a new, empty list (id 11): the List
+     *        answered is the list now held under `key`.
+     *
+     * Defined with List (proptree/sequence.hpp, included by proptree.hpp).
+     * @throws std::bad_alloc, std::length_error; the record is then unchanged
+     */
+    List emplace_list(std::uint64_t key);
+
+    /**
+     * @brief As emplace_record(), with a new, empty array (id 10): the Array
+     *        answered is the array now held under `key`.
+     *
+     * Defined with Array (proptree/sequence.hpp, included by proptree.hpp).
+     * @throws std::bad_alloc, std::length_error; the record is then unchanged
+     */
+    Array emplace_array(std::uint64_t key);
+
+    /**
      * @brief The value object under `key`, shared (changing it changes the
      *        record's content).
      * @throws std::out_of_range when the key holds no value (absent, or a
@@ -381,6 +429,27 @@ private:
         }
     }
 
+    // Stores under `key` a new value holding a private copy of `empty`, an
+    // empty object of the kind of `id` (8, 10 or 11), and answers the copy
+    // the value now holds, with no reference: this record keeps it alive.
+    // The value is only stored once it holds the copy, so a failure on the
+    // way leaves the record as it was and the value dies with its handle.
+    PropHandle emplace_copy(std::uint64_t key, PropHandle empty, std::int32_t id, const char* op)
+    {
+        const detail::where w = detail::at_key(op, key);
+        Value v;
+        detail::check(PropValue_SetValue(v.handle(), id, &empty, sizeof empty), w, "PropValue_SetValue");
+        PropHandle held = nullptr;
+        if (id == PROP_TYPE_RECORD_COPY)
+            detail::check(PropValue_GetAsVarProp(v.handle(), &held), w, "PropValue_GetAsVarProp");
+        else if (id == PROP_TYPE_LIST_COPY)
+            detail::check(PropValue_GetAsVarPropList(v.handle(), &held), w, "PropValue_GetAsVarPropList");
+        else
+            detail::check(PropValue_GetAsVarPropArray(v.handle(), &held), w, "PropValue_GetAsVarPropArray");
+        detail::check(Property_SetValue(h_, key, v.handle()), w, "Property_SetValue");
+        return held;
+    }
+
     static PropHandle create(PropBool fixed)
     {
         PropHandle h = nullptr;
@@ -407,6 +476,12 @@ inline std::vector<std::uint64_t> Record::keys() const
     for (const auto& e : detail::present_entries(h_))
         out.push_back(e.first);
     return out;
+}
+
+inline Record Record::emplace_record(std::uint64_t key, bool fixed)
+{
+    const Record empty = fixed ? Record::fixed() : Record();
+    return Record::borrow(emplace_copy(key, empty.handle(), PROP_TYPE_RECORD_COPY, "Record::emplace_record"));
 }
 
 inline Record::iterator Record::begin() const

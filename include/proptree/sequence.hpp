@@ -1,5 +1,6 @@
 // proptree::List and proptree::Array over one template, basic_sequence, with
-// their iterators, sorts and std::hash. Uses record.hpp and detail/sort.hpp.
+// their iterators, sorts and std::hash, and Record's emplace_list and
+// emplace_array. Uses record.hpp and detail/sort.hpp.
 #ifndef PROPTREE_SEQUENCE_HPP
 #define PROPTREE_SEQUENCE_HPP
 
@@ -407,6 +408,18 @@ private:
 };
 
 /** @} */
+
+inline List Record::emplace_list(std::uint64_t key)
+{
+    const List empty;
+    return List::borrow(emplace_copy(key, empty.handle(), PROP_TYPE_LIST_COPY, "Record::emplace_list"));
+}
+
+inline Array Record::emplace_array(std::uint64_t key)
+{
+    const Array empty;
+    return Array::borrow(emplace_copy(key, empty.handle(), PROP_TYPE_ARRAY_COPY, "Record::emplace_array"));
+}
 
 } // namespace proptree
 
