@@ -28,8 +28,10 @@ if(FORMAT STREQUAL "nm")
     endif()
   endforeach()
 elseif(FORMAT STREQUAL "archive")
-  # A static library exports nothing by itself: every declared function must
-  # be defined in it, and no other C function of the interface's families.
+  # A static library's global symbols, whatever their type (functions, data,
+  # weak or unique copies of templates), are the declared functions and
+  # nothing else: internals are local, so a user's link can neither bind to
+  # them nor collide with them.
   execute_process(COMMAND "${NM}" -g --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -37,11 +39,19 @@ elseif(FORMAT STREQUAL "archive")
   endif()
   string(REPLACE "\n" ";" out_lines "${out}")
   set(exported "")
+  set(not_functions "")
   foreach(line IN LISTS out_lines)
-    if(line MATCHES "^[0-9a-fA-F]+ T (Prop(Value|erty|List|Array)_[A-Za-z0-9_]+)$")
-      list(APPEND exported "${CMAKE_MATCH_1}")
+    if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+      list(APPEND exported "${CMAKE_MATCH_2}")
+      if(NOT CMAKE_MATCH_1 STREQUAL "T")
+        list(APPEND not_functions "${CMAKE_MATCH_2} (${CMAKE_MATCH_1})")
+      endif()
     endif()
   endforeach()
+  if(not_functions)
+    list(LENGTH not_functions n_not_functions)
+    message(SEND_ERROR "${n_not_functions} global symbols that are not plain functions: ${not_functions}")
+  endif()
 else()
   # objdump -p: the "[Ordinal/Name Pointer] Table" lists "[   n] Name".
   execute_process(COMMAND "${NM}" -p "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
