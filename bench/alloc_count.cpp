@@ -27,6 +27,7 @@ namespace {
 // Plain counters: the benchmarks run on one thread.
 uint64_t g_news = 0;
 uint64_t g_mallocs = 0;
+uint64_t g_bytes = 0;
 std::vector<size_t>* g_trace = nullptr;
 
 void* RawAlloc(size_t n)
@@ -60,6 +61,7 @@ void Trace(size_t n)
 void* CountedNew(size_t n)
 {
     ++g_news;
+    g_bytes += n;
     Trace(n);
     void* p = RawAlloc(n);
     if (!p)
@@ -70,6 +72,7 @@ void* CountedNew(size_t n)
 void* CountedNewNoThrow(size_t n) noexcept
 {
     ++g_news;
+    g_bytes += n;
     return RawAlloc(n);
 }
 
@@ -90,6 +93,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { RawFree(p); }
 extern "C" void* malloc(size_t n)
 {
     ++g_mallocs;
+    g_bytes += n;
     return __libc_malloc(n);
 }
 
@@ -98,12 +102,14 @@ extern "C" void* malloc(size_t n)
 extern "C" void* calloc(size_t n, size_t size)
 {
     ++g_mallocs;
+    g_bytes += n * size;
     return __libc_calloc(n, size);
 }
 
 extern "C" void* realloc(void* p, size_t n)
 {
     ++g_mallocs;
+    g_bytes += n;
     return __libc_realloc(p, n);
 }
 
@@ -112,7 +118,7 @@ extern "C" void free(void* p) { __libc_free(p); }
 
 namespace bench {
 
-AllocCounts Counts() { return AllocCounts{g_news, g_mallocs}; }
+AllocCounts Counts() { return AllocCounts{g_news, g_mallocs, g_bytes}; }
 
 bool MallocCounted()
 {

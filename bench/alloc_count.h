@@ -17,6 +17,7 @@ namespace bench {
 struct AllocCounts {
     uint64_t news = 0;    // operator new calls
     uint64_t mallocs = 0; // malloc, calloc and realloc calls (value buffers)
+    uint64_t bytes = 0;   // bytes asked for by all of them (realloc: the new size)
 
     uint64_t Total() const { return news + mallocs; }
 };
@@ -25,7 +26,7 @@ AllocCounts Counts();
 
 inline AllocCounts operator-(const AllocCounts& a, const AllocCounts& b)
 {
-    return AllocCounts{a.news - b.news, a.mallocs - b.mallocs};
+    return AllocCounts{a.news - b.news, a.mallocs - b.mallocs, a.bytes - b.bytes};
 }
 
 // Whether malloc is counted as well as operator new.

@@ -224,6 +224,7 @@ int main(int argc, char** argv)
     std::unique_ptr<peers::Backend> b = info->make();
     Clock::duration elapsed{};
     uint64_t allocs = 0;
+    uint64_t alloc_bytes = 0;
     uint64_t faults = 0;
     double bytes_per_record = -1;
     size_t per = is_churn ? churn : records;
@@ -233,7 +234,9 @@ int main(int argc, char** argv)
         const auto t0 = Clock::now();
         TimedStep(step);
         const auto t1 = Clock::now();
-        allocs = (bench::Counts() - a0).Total();
+        const bench::AllocCounts made = bench::Counts() - a0;
+        allocs = made.Total();
+        alloc_bytes = made.bytes;
         faults = MinorFaults() - f0;
         elapsed = t1 - t0;
     };
@@ -291,9 +294,10 @@ int main(int argc, char** argv)
     const double ns = std::chrono::duration<double, std::nano>(elapsed).count();
     std::printf("{\"backend\": \"%s\", \"workload\": \"%s\", \"heap\": \"%s\", \"records\": %zu, "
                 "\"ns_per_record\": %.3f, \"allocs_per_record\": %.3f, \"faults_per_record\": %.4f, "
-                "\"bytes_per_record\": %.1f, \"malloc_counted\": %s}\n",
+                "\"bytes_per_record\": %.1f, \"alloc_calls\": %llu, \"alloc_bytes\": %llu, \"malloc_counted\": %s}\n",
                 backend.c_str(), workload.c_str(), heap.c_str(), per, ns / double(per), double(allocs) / double(per),
-                double(faults) / double(per), bytes_per_record, bench::MallocCounted() ? "true" : "false");
+                double(faults) / double(per), bytes_per_record, (unsigned long long)allocs, (unsigned long long)alloc_bytes,
+                bench::MallocCounted() ? "true" : "false");
     // The rest is freed by the process's end; W1..W4 leave trees behind.
     std::fflush(stdout);
     std::_Exit(0);
