@@ -1,5 +1,6 @@
 # Runs COMMAND (its words separated by "|") and fails unless it exits with 0
-# and its output holds each line of EXPECT (also "|"-separated).
+# and its output holds each line of EXPECT (also "|"-separated), or, given
+# EXPECT_FILE instead, is exactly that file's text.
 string(REPLACE "|" ";" command "${COMMAND}")
 string(REPLACE "|" ";" expected "${EXPECT}")
 execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -8,6 +9,13 @@ if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "the example ended with ${rc}")
 endif()
 string(REPLACE "\r" "" out "${out}")
+if(DEFINED EXPECT_FILE)
+  file(READ "${EXPECT_FILE}" whole)
+  string(REPLACE "\r" "" whole "${whole}")
+  if(NOT out STREQUAL whole)
+    message(FATAL_ERROR "the output is not the text of ${EXPECT_FILE}")
+  endif()
+endif()
 foreach(line IN LISTS expected)
   string(FIND "${out}" "${line}\n" at)
   if(at EQUAL -1)
