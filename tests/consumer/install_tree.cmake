@@ -4,7 +4,7 @@
 #   -DBUILD_DIR=<build tree> -DCONFIG=<config> -DPREFIX=<final prefix>
 #   -DSOURCE_DIR=<project source> -DKIND=SHARED|STATIC -DPLATFORM=Linux|Windows
 #   -DVERSION=<x.y.z> -DSOVERSION=<major> -DLIBDIR=... -DBINDIR=... -DINCLUDEDIR=...
-#   -DDOCDIR=... -DOBJDUMP=<tool>
+#   -DDOCDIR=... -DOBJDUMP=<tool> -DGDB_FILES=<the GDB printers' installed files>
 set(staging "${PREFIX}-staging")
 file(REMOVE_RECURSE "${staging}" "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${staging}"
@@ -61,6 +61,21 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DDIR=${staging}/${DOCDIR} -P "${SOUR
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   list(APPEND problems "${out}")
+endif()
+
+# The GDB printers, each file the module itself under its own name.
+file(READ "${SOURCE_DIR}/tools/gdb/proptree_printers.py" gdb_module)
+foreach(file IN LISTS GDB_FILES)
+  expect_file(${file})
+  if(EXISTS "${staging}/${file}")
+    file(READ "${staging}/${file}" content)
+    if(NOT content STREQUAL gdb_module)
+      list(APPEND problems "${file} is not tools/gdb/proptree_printers.py")
+    endif()
+  endif()
+endforeach()
+if(NOT GDB_FILES MATCHES "proptree_printers\\.py")
+  list(APPEND problems "no GDB printers installed")
 endif()
 
 if(PLATFORM STREQUAL "Windows")

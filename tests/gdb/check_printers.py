@@ -1,0 +1,264 @@
+# Run by GDB in batch mode on gdb_target (see run_gdb_test.cmake):
+#   PROPTREE_GDB_MODE=live: runs the program to proptree_gdb_stop, checks,
+#       and writes a core file to PROPTREE_GDB_CORE;
+#   PROPTREE_GDB_MODE=core: the same checks on that core file.
+# The printers must have been loaded by GDB's auto-load, from the script
+# named PROPTREE_GDB_SCRIPT beside the library. Every case's dump, written
+# by the program, is compared with what proptree-dump prints and with what
+# the printers show, walked the way `print` walks them.
+import os
+import re
+import sys
+
+import gdb
+
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    sys.stdout.write("FAIL: %s\n" % what)
+
+
+def run(command):
+    return gdb.execute(command, to_string=True)
+
+
+def read_cases(path):
+    """(expression, dump text) pairs, in the program's order."""
+    data = open(path, "rb").read()
+    cases = []
+    at = 0
+    while at < len(data):
+        end = data.index(b"\n", at)
+        header = data[at:end].decode()
+        assert header.startswith("case "), header
+        at = end + 1
+        end = data.index(b"\n", at)
+        n = int(data[at:end])
+        at = end + 1
+        cases.append((header[5:], data[at : at + n].decode("utf-8")))
+        at += n + 1
+    return cases
+
+
+# ---- From what the printers show to dump's lines ------------------------------
+
+OBJECT_TEXT = re.compile(r"^proptree ((?:record|list|array) \(.*\)) \[refcount -?\d+(?:, being sorted)?\]$")
+
+
+def dump_quoting(shown):
+    """The printers show text as UTF-8 where it is valid; dump escapes every
+    unit outside printable ASCII. This turns the first into the second."""
+    m = re.match(r'^(u?)"(.*)"$', shown, re.S)
+    if not m:
+        return shown
+    wide = m.group(1) == "u"
+    out = [m.group(1), '"']
+    body = m.group(2)
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            out.append(body[i : i + 2])
+            if body[i + 1] in "xu":
+                n = 4 if body[i + 1] == "x" else 6
+                out[-1] = body[i : i + n]
+                i += n
+            else:
+                i += 2
+            continue
+        if ord(c) < 0x80:
+            out.append(c)
+        elif wide:
+            units = c.encode("utf-16-le")
+            for k in range(0, len(units), 2):
+                out.append("\\u%02x%02x" % (units[k + 1], units[k]))
+        else:
+            out.extend("\\x%02x" % b for b in c.encode("utf-8"))
+        i += 1
+    out.append('"')
+    return "".join(out)
+
+
+def render(val, max_depth=None):
+    """dump's picture of `val`, from the printers' to_string and children
+    alone: as `print` and a front end see the structure."""
+    lines = []
+    open_lines = {}
+    open_stack = []
+    work = [(val, 0, None)]
+    while work:
+        v, depth, label = work.pop()
+        while len(open_stack) > depth:
+            del open_lines[open_stack.pop()]
+        prefix = "  " * min(depth, 16) + ("(depth %d) " % depth if depth > 16 else "")
+        if label is not None:
+            prefix += label
+        printer = gdb.default_visualizer(v)
+        if printer is None:
+            lines.append(prefix + "<no printer for %s>" % v.type)
+            continue
+        text = printer.to_string()
+        handle = int(v) if v.type.strip_typedefs().code == gdb.TYPE_CODE_PTR else None
+        if isinstance(text, gdb.Value):
+            handle = int(text)
+            printer = gdb.default_visualizer(text)
+            text = printer.to_string()
+        text = str(text)
+        m = OBJECT_TEXT.match(text)
+        if not m:
+            lines.append(prefix + dump_quoting(text))
+            continue
+        kind = m.group(1).split(" ", 1)[0]
+        if handle in open_lines:
+            lines.append(prefix + "%s (open at line %d: a cycle, not followed)" % (kind, open_lines[handle]))
+            continue
+        lines.append(prefix + m.group(1))
+        open_lines[handle] = len(lines)
+        open_stack.append(handle)
+        children = list(printer.children())
+        entries = []
+        if printer.display_hint() == "map":
+            for i in range(0, len(children), 2):
+                entries.append(("%d: " % int(children[i][1]), children[i + 1][1]))
+        else:
+            for i, (_, child) in enumerate(children):
+                entries.append(("[%d] " % i, child))
+        for label, child in reversed(entries):
+            work.append((child, depth + 1, label))
+    return "".join(l + "\n" for l in lines)
+
+
+def depth_limited(text, limit):
+    """The lines of a full dump down to `limit` levels (two spaces each),
+    with one line for the entries left out below each object at the limit."""
+    out = []
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        out.append(line)
+        i += 1
+        if depth == limit:
+            hidden = 0
+            while i < len(lines):
+                d = (len(lines[i]) - len(lines[i].lstrip(" "))) // 2
+                if d <= limit:
+                    break
+                hidden += d == limit + 1
+                i += 1
+            if hidden:
+                out.append("  " * (limit + 1) + "... (%d %s below the depth limit)"
+                           % (hidden, "entry" if hidden == 1 else "entries"))
+    return "".join(l + "\n" for l in out)
+
+
+# ---- The checks -----------------------------------------------------------------
+
+
+def check_auto_load():
+    name = os.environ.get("PROPTREE_GDB_SCRIPT", "")
+    if not name:
+        # A static library: the module was sourced, for every objfile.
+        if not re.search(r"^global pretty-printers:\n(  .*\n)*  proptree$", run("info pretty-printer"), re.M):
+            fail("the sourced module registered no global printer")
+        return
+    loaded = run("info auto-load python-scripts")
+    if not re.search(r"^Yes\s+\S*" + re.escape(name) + r"\s*$", loaded, re.M):
+        fail("%s was not auto-loaded:\n%s" % (name, loaded))
+
+
+def check_cases(cases):
+    for expr, expected in cases:
+        dumped = run("proptree-dump " + expr)
+        if dumped != expected:
+            fail("proptree-dump %s:\n--- dump\n%s--- proptree-dump\n%s" % (expr, expected, dumped))
+        shown = render(gdb.parse_and_eval(expr))
+        if shown != expected:
+            fail("printers of %s:\n--- dump\n%s--- printers\n%s" % (expr, expected, shown))
+    # Depth limits, on the deepest cases and a few others.
+    for expr, expected in cases:
+        for limit in (0, 1, 3):
+            if expected.count("\n") < 2:
+                continue
+            want = depth_limited(expected, limit)
+            got = run("proptree-dump %s %d" % (expr, limit))
+            if got != want:
+                fail("proptree-dump %s %d:\n--- expected\n%s--- got\n%s" % (expr, limit, want, got))
+
+
+def check_prints():
+    sanitized = int(gdb.parse_and_eval("g_sanitized")) != 0
+    expect = [
+        # The C++ layer's types show their object as a handle of it does.
+        ("g_small_record", r'proptree record \(map, 2 keys\) \[refcount 2\] = \{\[1\] = "Ada", \[2\] = 1815 \(id 3\)\}'),
+        ("g_small_record.h_", r'proptree record \(map, 2 keys\) \[refcount 2\] = \{\[1\] = "Ada", \[2\] = 1815 \(id 3\)\}'),
+        ("g_fixed_record", r"proptree record \(fixed, 3 slots\) \[refcount 3\] = \{\[0\] = 1\.5 \(id 9\), \[1\] = null, \[2\] = true \(id 1\)\}"),
+        ("g_list", r"proptree list \(3 items\) \[refcount 1\] = \{proptree record \(map, 2 keys\) \[refcount 2\] = \{.*\}, proptree record \(fixed, 3 slots\) \[refcount 3\] = \{.*\}, null\}"),
+        ("g_array", r"proptree array \(1 item\) \[refcount 1\] = \{proptree record \(fixed, 3 slots\) .*\}"),
+        ("g_number", r"-42 \(id 3\)"),
+        ("g_text", re.escape('u"Zo\u00eb"')),
+        ("g_copy", r'proptree record \(map, 2 keys\) \[refcount 1\] = \{\[1\] = "Ada", \[2\] = 1815 \(id 3\)\}'),
+        ("g_moved_from", r"null"),
+        ("g_null", r"null"),
+        ("g_stranger", r"<proptree handle 0x[0-9a-f]+ of no known kind \(0\)>"),
+        ("g_not_an_object", r"<dead proptree handle 0x[0-9a-f]+>"),
+        ("g_unreadable", r"<unreadable proptree handle 0x10>"),
+        ("g_handles[1]", r"proptree record \(map, 1 key\) \[refcount 2\] = \{\[7\] = proptree list \(1 item\) \[refcount 1\] = \{proptree record \(map, 1 key\) \[refcount 2\] = \{\[7\] = proptree list.*"),
+    ]
+    # A freed block is known by what the C library's allocator writes into
+    # its first words; AddressSanitizer keeps freed blocks as they were.
+    if not sanitized:
+        expect.append(("g_dead", r"<dead proptree handle 0x[0-9a-f]+>"))
+    for expr, pattern in expect:
+        out = run("print " + expr)
+        m = re.match(r"^\$\d+ = (.*)\n$", out, re.S)
+        if not m or not re.match(pattern + "$", m.group(1), re.S):
+            fail("print %s:\n  expected %s\n  got      %s" % (expr, pattern, out.rstrip("\n")))
+    # Nothing GDB prints for the whole suite of handles is an error trace.
+    everything = run("print g_handles") + run("print g_dead") + run("print g_stranger")
+    if "Python Exception" in everything or "Traceback" in everything:
+        fail("an error trace in print:\n" + everything)
+    # A cycle is bounded by GDB's own depth limit, not followed for ever.
+    cyc = run("print g_handles[1]")
+    if "{...}" not in cyc:
+        fail("print of a cycle does not stop at GDB's max-depth:\n" + cyc)
+
+
+def main():
+    mode = os.environ["PROPTREE_GDB_MODE"]
+    run("set pagination off")
+    run("set print pretty off")
+    if mode == "live":
+        run("break proptree_gdb_stop")
+        run("run")
+        run("up")
+    check_auto_load()
+    cases = read_cases(os.environ["PROPTREE_GDB_EXPECTED"])
+    if len(cases) < 30:
+        fail("only %d cases were written" % len(cases))
+    check_cases(cases)
+    check_prints()
+    core = os.environ.get("PROPTREE_GDB_CORE", "")
+    if mode == "live" and core:
+        if int(gdb.parse_and_eval("g_sanitized")):
+            fail("no core file of a sanitized program: it would hold the whole shadow memory")
+        else:
+            run("generate-core-file " + core)
+    sys.stdout.write("%s: %d cases, %d failures\n" % (mode, len(cases), len(failures)))
+    sys.stdout.flush()
+    if mode == "live":
+        gdb.execute("kill")
+    os._exit(1 if failures else 0)
+
+
+try:
+    main()
+except Exception as e:  # the test fails, with the trace
+    import traceback
+
+    traceback.print_exc()
+    sys.stdout.flush()
+    os._exit(1)
