@@ -201,6 +201,8 @@ def check_prints():
         ("g_number", r"-42 \(id 3\)"),
         ("g_text", re.escape('u"Zo\u00eb"')),
         ("g_copy", r'proptree record \(map, 2 keys\) \[refcount 1\] = \{\[1\] = "Ada", \[2\] = 1815 \(id 3\)\}'),
+        # A handle declared in C.
+        ("g_from_c", r'proptree record \(map, 3 keys\) \[refcount 1\] = \{\[1\] = "from C", \[2\] = -5 \(id 5\), \[3\] = 0\.25 \(id 9\)\}'),
         ("g_moved_from", r"null"),
         ("g_null", r"null"),
         ("g_stranger", r"<proptree handle 0x[0-9a-f]+ of no known kind \(0\)>"),

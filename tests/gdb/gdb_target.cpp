@@ -289,6 +289,9 @@ pt::Value g_text = pt::Value::adopt(nullptr);
 pt::Value g_copy = pt::Value::adopt(nullptr);
 pt::Record g_moved_from = pt::Record::adopt(nullptr);
 
+// gdb_target_c.c
+extern "C" PropHandle gdb_target_c_build(void);
+
 // Where the debugger stops. Not inlined and with a side effect the compiler
 // must keep, so the breakpoint is hit in every build.
 extern "C" __attribute__((noinline)) void proptree_gdb_stop(void)
@@ -479,6 +482,9 @@ int main(int argc, char** argv)
     Expect("g_copy", pt::dump(g_copy));
 
     // Through the C interface.
+    PropHandle from_c = gdb_target_c_build(); // kept by the C unit
+    g_roots.push_back(from_c);
+    Expect("g_from_c", DumpAs(from_c));
     ExpectHandle(Keep(EveryContent()));
     ExpectHandle(Keep(Cycle()));
     ExpectHandle(Keep(Chain(20)));
