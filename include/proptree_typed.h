@@ -1123,7 +1123,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_ArrayPushBackNew(PropHandle array, P
  * The sorts with a context pass the context to the ordering function through
  * a thread-local slot, since PropCompareFn takes none. C11 and C++11 have the
  * storage, as do GCC, Clang and MSVC in every language version; with another
- * compiler in C89 or C99 none of the three is declared.
+ * compiler before C11 or C++11 none of the three is declared.
  */
 #define PROPTREE_TYPED_HAS_SORT_WITH 1
 
