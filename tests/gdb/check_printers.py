@@ -99,13 +99,10 @@ def render(val, max_depth=None):
         if printer is None:
             lines.append(prefix + "<no printer for %s>" % v.type)
             continue
-        text = printer.to_string()
-        handle = int(v) if v.type.strip_typedefs().code == gdb.TYPE_CODE_PTR else None
-        if isinstance(text, gdb.Value):
-            handle = int(text)
-            printer = gdb.default_visualizer(text)
-            text = printer.to_string()
-        text = str(text)
+        text = str(printer.to_string())
+        # The object the line shows (a private copy's, for a value that
+        # holds one), which a cycle meets again.
+        handle = printer.obj.handle
         m = OBJECT_TEXT.match(text)
         if not m:
             lines.append(prefix + dump_quoting(text))
@@ -117,7 +114,7 @@ def render(val, max_depth=None):
         lines.append(prefix + m.group(1))
         open_lines[handle] = len(lines)
         open_stack.append(handle)
-        children = list(printer.children())
+        children = list(printer.children()) if hasattr(printer, "children") else []
         entries = []
         if printer.display_hint() == "map":
             for i in range(0, len(children), 2):
@@ -229,6 +226,27 @@ def check_prints():
         fail("print of a cycle does not stop at GDB's max-depth:\n" + cyc)
 
 
+def check_machine_interface():
+    """What a front end sees through GDB/MI: a record's keys and values, a
+    value's text itself, and a private copy that expands in its place."""
+    mi = lambda command: run('interpreter-exec mi "%s"' % command.replace('"', '\\"'))
+    mi("-enable-pretty-printing")
+    created = mi("-var-create pt_r * g_small_record")
+    kids = mi("-var-list-children --all-values pt_r")
+    for want in ('displayhint="map"', 'value="1"', 'value="\\"Ada\\""', 'value="2"', 'value="1815 (id 3)"'):
+        if want not in created + kids:
+            fail("MI: %s not in\n%s%s" % (want, created, kids))
+    created = mi("-var-create pt_c * g_copy")
+    kids = mi("-var-list-children --all-values pt_c")
+    if 'displayhint="map"' not in created or 'value="1815 (id 3)"' not in kids:
+        fail("MI: a value's private copy does not expand in its place:\n%s%s" % (created, kids))
+    created = mi("-var-create pt_n * g_number")
+    if 'value="-42 (id 3)"' not in created or "has_more=\"1\"" in created:
+        fail("MI: a number's value is not its text:\n" + created)
+    for name in ("pt_r", "pt_c", "pt_n"):
+        mi("-var-delete " + name)
+
+
 def main():
     mode = os.environ["PROPTREE_GDB_MODE"]
     run("set pagination off")
@@ -243,6 +261,7 @@ def main():
         fail("only %d cases were written" % len(cases))
     check_cases(cases)
     check_prints()
+    check_machine_interface()
     core = os.environ.get("PROPTREE_GDB_CORE", "")
     if mode == "live" and core:
         if int(gdb.parse_and_eval("g_sanitized")):

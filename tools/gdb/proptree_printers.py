@@ -567,16 +567,24 @@ class HandlePrinter(object):
             return
         if obj.kind == 1:
             type_id, size, data = value_record(obj)
-            if type_id in COPY_IDS or type_id in SHARED_IDS:
-                held = held_handle(data)
+            if type_id in COPY_IDS:
                 # A copy shows the object it holds in its place, as dump
-                # does; a shared one says so and shows the object as a child.
-                if type_id in COPY_IDS:
-                    self.text = _as_handle_value(held) if held else "null"
-                else:
-                    self.text = "shared (id %d)" % type_id
-                    if held:
-                        self.entries = [("object", held)]
+                # does, with that object's entries as its own children, so
+                # that a front end expands it there.
+                held = inspect(held_handle(data))
+                if held.state == "ok" and held.kind == 1:
+                    self.text = "<a value held where an object belongs>"
+                    return
+                self.obj = held
+                self._prepare()
+                return
+            if type_id in SHARED_IDS:
+                # Says so, with the object as a child: shares may form
+                # cycles, which GDB's max-depth ends.
+                self.text = "shared (id %d)" % type_id
+                held = held_handle(data)
+                if held:
+                    self.entries = [("object", held)]
                 return
             self.text = shown_value_text(type_id, size, data)
             return
@@ -609,6 +617,23 @@ class HandlePrinter(object):
                     yield "[%s]" % label, _as_handle_value(h)
         except Unreadable:
             return
+
+
+class ScalarPrinter(object):
+    """A value without children: GDB's machine interface shows a printer
+    with a children method as `{...}`, whatever its text, so the text of a
+    number or a string must come from one without."""
+
+    def __init__(self, printer):
+        self.printer = printer
+        self.obj = printer.obj
+
+    def to_string(self):
+        return self.printer.to_string()
+
+
+def _printer_for(printer):
+    return printer if printer.entries is not None else ScalarPrinter(printer)
 
 
 def _handle_of_wrapper(val):
@@ -654,7 +679,7 @@ def lookup(val):
     try:
         if _is_handle_type(t):
             _remember_handle_type(t)
-            return HandlePrinter(int(val))
+            return _printer_for(HandlePrinter(int(val)))
         s = t.strip_typedefs().unqualified()
         if s.code == gdb.TYPE_CODE_STRUCT and s.tag in WRAPPERS:
             if _handle_type[0] is None:
@@ -662,7 +687,7 @@ def lookup(val):
                     _remember_handle_type(gdb.lookup_type("PropHandle"))
                 except gdb.error:
                     pass
-            return WrapperPrinter(val)
+            return _printer_for(WrapperPrinter(val))
     except gdb.error:
         return None
     return None
