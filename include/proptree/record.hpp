@@ -52,6 +52,10 @@ public:
      * @brief A key and the content to store under it, for the initializer
      *        lists of Record and Record::fixed().
      *
+     * The key is any integer type but bool, or an unscoped enumeration over
+     * one, as in `enum : int { ID, NAME }; proptree::Record::fixed({{ID, 1},
+     * {NAME, "x"}})`; a negative one is refused. (The calls that take a
+     * `std::uint64_t` key take such an enumerator as they take an integer.)
      * The content is stored in a new value when the entry is made, as
      * set(key, x) stores it, or set(key, x, id) with a third element.
      */
@@ -110,8 +114,9 @@ public:
 
     /**
      * @brief A new map-mode record holding each pair of [first, last):
-     *        `.first` an integer key, `.second` the content, stored in order
-     *        as set() stores it (a std::map, a std::vector of std::pair, ...).
+     *        `.first` an integer key (or an unscoped enumerator, as in
+     *        entry), `.second` the content, stored in order as set() stores
+     *        it (a std::map, a std::vector of std::pair, ...).
      * @throws proptree::error for a negative key or content refused
      */
     template <class It, std::enable_if_t<detail::is_entry_iterator<It>::value, int> = 0>
