@@ -467,6 +467,13 @@ TEST(CppFaults, ErrorsNameTheOperationThePlaceAndTheResultOnce)
     pt::Record r;
     r.set(0, -1);
     r.set(1, 1.5);
+    r.set(2, "abc");
+    r.set(5, pt::List{});
+    r.set(6, nullptr);
+    r.set(8, true);
+    struct Pair {
+        std::int32_t a, b;
+    };
     pt::Record gone;
     pt::Record taken = std::move(gone);
     pt::Value from_c;
@@ -483,15 +490,42 @@ TEST(CppFaults, ErrorsNameTheOperationThePlaceAndTheResultOnce)
         {"null string", [&] { r.set(3, static_cast<const char*>(nullptr)); },
          "proptree: Record::set, key 3: a null string pointer: PROP_E_INVALIDARG"},
         {"number out of range", [&] { r.get<std::uint32_t>(0); },
-         "proptree: Record::get, key 0: id 3 (4 bytes) holds -1, which an unsigned 32-bit integer cannot hold: "
-         "PROP_E_INVALIDARG"},
+         "proptree: Record::get, key 0: holds the signed integer -1 (id 3, 4 bytes), which an unsigned 32-bit "
+         "integer cannot hold: PROP_E_INVALIDARG"},
         {"fraction", [&] { r.find<std::int64_t>(1); },
-         "proptree: Record::find, key 1: id 9 (8 bytes) holds 1.5, which a signed 64-bit integer cannot hold: "
-         "PROP_E_INVALIDARG"},
+         "proptree: Record::find, key 1: holds the floating point number 1.5 (id 9, 8 bytes), which a signed "
+         "64-bit integer cannot hold: PROP_E_INVALIDARG"},
         {"not text", [&] { r.get<std::string>(1); },
-         "proptree: Record::get, key 1: id 9 (8 bytes) is not 8-bit text: PROP_E_INVALIDARG"},
+         "proptree: Record::get, key 1: holds the floating point number 1.5 (id 9, 8 bytes), not 8-bit text: "
+         "PROP_E_INVALIDARG"},
+        {"string as a number", [&] { r.get<int>(2); },
+         "proptree: Record::get, key 2: holds a string (id 12, 4 bytes), not a number: PROP_E_INVALIDARG"},
+        {"string as bytes", [&] { r.get<Pair>(2); },
+         "proptree: Record::get, key 2: holds a string (id 12, 4 bytes), not the 8 bytes of the type given: "
+         "PROP_E_INVALIDARG"},
+        {"list as a record", [&] { r.get<pt::Record>(5); },
+         "proptree: Record::get, key 5: holds a private copy of a list (id 11), not a record: PROP_E_INVALIDARG"},
+        {"number as an array", [&] { r.get<pt::Array>(0); },
+         "proptree: Record::get, key 0: holds the signed integer -1 (id 3, 4 bytes), not an array: "
+         "PROP_E_INVALIDARG"},
+        {"empty as text", [&] { r.get<std::u16string>(6); },
+         "proptree: Record::get, key 6: holds nothing (id 0), not 16-bit text: PROP_E_INVALIDARG"},
+        {"bool as text", [&] { r.get<std::string>(8); },
+         "proptree: Record::get, key 8: holds the bool true (id 1, 1 byte), not 8-bit text: PROP_E_INVALIDARG"},
+        {"text under a number id", [&] { r.set(4, "abc", PROP_TYPE_INLINE8_5); },
+         "proptree: Record::set, key 4: type id 5 holds a signed integer, not 8-bit text: PROP_E_INVALIDARG"},
+        {"number under a string id", [&] { r.set(4, 7, PROP_TYPE_STRING); },
+         "proptree: Record::set, key 4: type id 12 holds a string, not a number: PROP_E_INVALIDARG"},
+        {"record under a shared id", [&] { r.set(4, pt::Record(), PROP_TYPE_SHARED_17); },
+         "proptree: Record::set, key 4: type id 17 holds a shared object, not a private copy of a record: "
+         "PROP_E_INVALIDARG"},
+        {"shared under a copy id", [&] { r.set(4, pt::shared(list), PROP_TYPE_LIST_COPY); },
+         "proptree: Record::set, key 4: type id 11 holds a private copy of a list, not a shared object: "
+         "PROP_E_INVALIDARG"},
+        {"a value under another id", [&] { r.set(4, r.at(2), PROP_TYPE_WSTRING); },
+         "proptree: Record::set, key 4: a Value keeps its own type id (12), not 13: PROP_E_INVALIDARG"},
         {"by width", [&] { from_c.get<std::int32_t>(); },
-         "proptree: Value::get: id 15 (8 bytes) is read by width only, and a signed 32-bit integer is 4 bytes: "
+         "proptree: Value::get: holds raw bytes (id 15, 8 bytes), not the 4 bytes of a signed 32-bit integer: "
          "PROP_E_INVALIDARG"},
         {"chosen id", [&] { r.set(4, 300, PROP_TYPE_INLINE1); },
          "proptree: Record::set, key 4: 300 does not fit id 1: PROP_E_INVALIDARG"},

@@ -968,7 +968,8 @@ private:
             Refused(call());
             return;
         }
-        const std::string id_words = "id " + std::to_string(s.type) + " (" + std::to_string(s.size) + " byte";
+        // The refusal says what the value holds: its id and size.
+        const std::string id_words = "(id " + std::to_string(s.type) + ", " + std::to_string(s.size) + " byte";
         if (IsNumberId(s.type) && s.size == NumberWidth(s.type)) {
             bool same = true;
             if constexpr (std::is_same_v<X, bool>) {

@@ -20,6 +20,27 @@
 namespace proptree {
 namespace detail {
 
+// What a read or a store of T wants, for the texts of refused calls.
+template <class T>
+std::string inline_words()
+{
+    if constexpr (is_number<T>)
+        return "a number";
+    else
+        return "the " + std::to_string(sizeof(T)) + (sizeof(T) == 1 ? " byte" : " bytes") + " of the type given";
+}
+
+template <class T>
+const char* object_words() noexcept
+{
+    if constexpr (std::is_same_v<T, Record>)
+        return "a record";
+    else if constexpr (std::is_same_v<T, Array>)
+        return "an array";
+    else
+        return "a list";
+}
+
 template <class T>
 void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& w)
 {
@@ -31,26 +52,30 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& 
         check(PropValue_Clear(v), w, "PropValue_Clear");
     } else if constexpr (std::is_same_v<T, Value>) {
         if (chosen && id != x.type())
-            fail(PROP_E_INVALIDARG, w, "a value's content keeps its own type id");
+            fail(PROP_E_INVALIDARG, w,
+                 "a Value keeps its own type id (" + std::to_string(x.type()) + "), not " + std::to_string(id));
         check(PropValue_Assign(v, x.handle()), w, "PropValue_Assign");
     } else if constexpr (is_handle<T>::value) {
         constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
                                      : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
                                                                 : PROP_TYPE_LIST_COPY;
         if (chosen && id != own)
-            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit a private copy of this kind");
+            fail(PROP_E_INVALIDARG, w,
+                 "type id " + std::to_string(id) + " holds " + id_content_words(id) + ", not " + id_content_words(own));
         PropHandle object = x.handle();
         check(PropValue_SetValue(v, own, &object, sizeof(PropHandle)), w, "PropValue_SetValue");
     } else if constexpr (is_shared_ref<T>::value) {
         if (!chosen)
             id = PROP_TYPE_SHARED_17;
         else if (storage_of(id) != storage::shared)
-            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit a shared reference");
+            fail(PROP_E_INVALIDARG, w,
+                 "type id " + std::to_string(id) + " holds " + id_content_words(id) + ", not a shared object");
         PropHandle object = x.object.handle();
         check(PropValue_SetValue(v, id, &object, sizeof(PropHandle)), w, "PropValue_SetValue");
     } else if constexpr (is_narrow_text<T>) {
         if (chosen && id != PROP_TYPE_STRING)
-            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit 8-bit text");
+            fail(PROP_E_INVALIDARG, w,
+                 "type id " + std::to_string(id) + " holds " + id_content_words(id) + ", not 8-bit text");
         if constexpr (std::is_pointer_v<T>) {
             if (x == nullptr)
                 fail(PROP_E_INVALIDARG, w, "a null string pointer");
@@ -67,7 +92,8 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& 
         }
     } else if constexpr (is_wide_text<T>) {
         if (chosen && id != PROP_TYPE_WSTRING)
-            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit 16-bit text");
+            fail(PROP_E_INVALIDARG, w,
+                 "type id " + std::to_string(id) + " holds " + id_content_words(id) + ", not 16-bit text");
         if constexpr (std::is_pointer_v<T>) {
             if (x == nullptr)
                 fail(PROP_E_INVALIDARG, w, "a null string pointer");
@@ -92,7 +118,8 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& 
         if (!chosen)
             id = fallback;
         else if (storage_of(id) != storage::inline_bytes)
-            fail(PROP_E_INVALIDARG, w, "type id " + std::to_string(id) + " does not fit inline content");
+            fail(PROP_E_INVALIDARG, w,
+                 "type id " + std::to_string(id) + " holds " + id_content_words(id) + ", not " + inline_words<T>());
         if constexpr (is_number<T>) {
             // Under a number id (its own or a chosen one) a number is stored
             // as that id holds numbers, or refused when it does not fit
@@ -115,7 +142,7 @@ T read_inline(const PropValueRecord& rec, const where& w)
 {
     check_inline_type<T>();
     if (storage_of(rec.type) != storage::inline_bytes)
-        fail(PROP_E_INVALIDARG, w, id_words(rec.type, rec.size) + " is not inline content");
+        fail(PROP_E_INVALIDARG, w, "holds " + holds_words(rec) + ", not " + inline_words<T>());
     T out;
     if constexpr (is_number<T>) {
         if (is_number_shape(rec.type, rec.size)) {
@@ -125,17 +152,14 @@ T read_inline(const PropValueRecord& rec, const where& w)
             }
             const number n = stored_number(rec);
             if (!exact(n, out))
-                fail(PROP_E_INVALIDARG, w,
-                 id_words(rec.type, rec.size) + " holds " + number_text(n) + ", which " + type_words<T>() +
-                     " cannot hold");
+                fail(PROP_E_INVALIDARG, w, "holds " + holds_words(rec) + ", which " + type_words<T>() + " cannot hold");
             return out;
         }
     }
     // Content the layer does not read as a number: by width only.
     if (rec.size != sizeof(T))
-        fail(PROP_E_INVALIDARG, w,
-             id_words(rec.type, rec.size) + " is read by width only, and " + type_words<T>() + " is " +
-                 std::to_string(sizeof(T)) + (sizeof(T) == 1 ? " byte" : " bytes"));
+        fail(PROP_E_INVALIDARG, w, "holds " + holds_words(rec) + ", not the " + std::to_string(sizeof(T)) +
+                                       (sizeof(T) == 1 ? " byte of " : " bytes of ") + type_words<T>());
     if constexpr (std::is_same_v<T, bool>) {
         return rec.data[0] != 0;
     } else {
@@ -168,7 +192,7 @@ T read(PropHandle v, const where& w)
         // A shared handle's kind cannot be asked through the C interface: it
         // is the caller's to know.
         if (rec.type != own && storage_of(rec.type) != storage::shared)
-            fail(PROP_E_INVALIDARG, w, id_words(rec.type, rec.size) + " is not an object of this kind");
+            fail(PROP_E_INVALIDARG, w, "holds " + holds_words(rec) + ", not " + object_words<T>());
         PropHandle object = nullptr;
         check(PropValue_GetAsVarProp(v, &object), w, "PropValue_GetAsVarProp");
         if (!object)

@@ -105,6 +105,30 @@ inline std::string id_words(std::int32_t id, std::uint64_t size)
     return "id " + std::to_string(id) + " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
 }
 
+// What a type id holds, as a caller names it ("a string"), for the texts of
+// refused calls; the numbers as the layer stores them.
+inline const char* id_content_words(std::int32_t id) noexcept
+{
+    switch (id) {
+    case PROP_TYPE_EMPTY: return "nothing";
+    case PROP_TYPE_INLINE1: return "a bool";
+    case PROP_TYPE_INLINE4_3: case PROP_TYPE_INLINE8_5: return "a signed integer";
+    case PROP_TYPE_INLINE4_4: case PROP_TYPE_INLINE8_6: return "an unsigned integer";
+    case PROP_TYPE_INLINE8_9: return "a floating point number";
+    case PROP_TYPE_INLINE2: case PROP_TYPE_INLINE8_15: case PROP_TYPE_INLINE8_16: case PROP_TYPE_INLINE_18:
+        return "raw bytes";
+    case PROP_TYPE_BUFFER: return "a buffer";
+    case PROP_TYPE_STRING: return "a string";
+    case PROP_TYPE_WSTRING: return "a 16-bit string";
+    case PROP_TYPE_BYTES: return "a byte string";
+    case PROP_TYPE_RECORD_COPY: return "a private copy of a record";
+    case PROP_TYPE_ARRAY_COPY: return "a private copy of an array";
+    case PROP_TYPE_LIST_COPY: return "a private copy of a list";
+    case PROP_TYPE_SHARED_17: case PROP_TYPE_SHARED_19: case PROP_TYPE_SHARED_20: return "a shared object";
+    default: return "no content the library knows";
+    }
+}
+
 } // namespace detail
 } // namespace proptree
 

@@ -229,6 +229,36 @@ std::string type_words()
         return "the type read";
 }
 
+// What a value holds, for the texts of refused reads: "a string (id 12,
+// 4 bytes)", "the signed integer -1 (id 3, 4 bytes)", "a shared object
+// (id 17)". Numbers the layer reads are given with their value.
+inline std::string holds_words(const PropValueRecord& rec)
+{
+    const std::string id = "id " + std::to_string(rec.type);
+    const std::string bytes = std::to_string(rec.size) + (rec.size == 1 ? " byte" : " bytes");
+    if (is_number_shape(rec.type, rec.size)) {
+        const number n = stored_number(rec);
+        std::string what;
+        if (rec.type == PROP_TYPE_INLINE1)
+            what = n.u != 0 ? "the bool true" : "the bool false";
+        else if (n.k == number::kind::sint)
+            what = "the signed integer " + number_text(n);
+        else if (n.k == number::kind::uint)
+            what = "the unsigned integer " + number_text(n);
+        else
+            what = "the floating point number " + number_text(n);
+        return what + " (" + id + ", " + bytes + ")";
+    }
+    switch (storage_of(rec.type)) {
+    case storage::inline_bytes:
+        return std::string("raw bytes (") + id + ", " + bytes + ")";
+    case storage::heap:
+        return std::string(id_content_words(rec.type)) + " (" + id + ", " + bytes + ")";
+    default:
+        return std::string(id_content_words(rec.type)) + " (" + id + ")";
+    }
+}
+
 template <class T>
 constexpr std::int32_t default_inline_id() noexcept
 {

@@ -1,11 +1,11 @@
 // Narrow and 16-bit text as a value holds it, read in place.
-// Uses detail/kinds.hpp, detail/failure.hpp and detail/access.hpp.
+// Uses detail/numbers.hpp, detail/failure.hpp and detail/access.hpp.
 #ifndef PROPTREE_DETAIL_TEXT_HPP
 #define PROPTREE_DETAIL_TEXT_HPP
 
 #include "access.hpp"
 #include "failure.hpp"
-#include "kinds.hpp"
+#include "numbers.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ std::basic_string_view<C> read_text(PropHandle v, std::int32_t want, const where
     const PropValueRecord rec = value_record(v);
     if (rec.type != want)
         fail(PROP_E_INVALIDARG, w,
-             id_words(rec.type, rec.size) + " is not " + (want == PROP_TYPE_STRING ? "8-bit" : "16-bit") + " text");
+             "holds " + holds_words(rec) + ", not " + (want == PROP_TYPE_STRING ? "8-bit" : "16-bit") + " text");
     void* p = nullptr;
     check(PropValue_GetAsPtr(v, &p), w, "PropValue_GetAsPtr");
     std::size_t n = static_cast<std::size_t>(rec.size / sizeof(C));
