@@ -503,39 +503,135 @@ PROPTREE_PRINT_INLINE_ void proptree_detail_print_plural(proptree_detail_print_s
     proptree_detail_print_str(p, n == 1 ? one : many);
 }
 
+/* The quote, the backslash, newline and tab as C writes them; other ASCII
+ * control characters escaped in the string's own units: \xHH for the bytes
+ * of 8-bit text, \uHHHH for the units of 16-bit text. */
+PROPTREE_PRINT_INLINE_ void proptree_detail_print_ascii(proptree_detail_print_state *p, unsigned c, int wide)
+{
+    if (c == '"' || c == '\\') {
+        proptree_detail_print_char(p, '\\');
+        proptree_detail_print_char(p, PROPTREE_CAST_(char, c));
+    } else if (c == '\n') {
+        proptree_detail_print_str(p, "\\n");
+    } else if (c == '\t') {
+        proptree_detail_print_str(p, "\\t");
+    } else if (c >= 0x20 && c < 0x7F) {
+        proptree_detail_print_char(p, PROPTREE_CAST_(char, c));
+    } else {
+        proptree_detail_print_str(p, wide ? "\\u00" : "\\x");
+        proptree_detail_print_hex(p, c);
+    }
+}
+
+/* The length of the well-formed UTF-8 sequence at s (n bytes left, the first
+ * at least 0x80), 0 when there is none: no overlong form, no surrogate,
+ * nothing above U+10FFFF. *cp receives the code point. */
+PROPTREE_PRINT_INLINE_ size_t proptree_detail_print_utf8(const unsigned char *s, size_t n, uint32_t *cp)
+{
+    const unsigned c = s[0];
+    unsigned lo = 0x80, hi = 0xBF; /* the range of the second byte */
+    size_t len, i;
+    uint32_t v;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || s[1] < lo || s[1] > hi)
+        return 0;
+    v = c & (0x7Fu >> len);
+    for (i = 1; i < len; ++i) {
+        if (i > 1 && (s[i] & 0xC0u) != 0x80u)
+            return 0;
+        v = (v << 6) | (s[i] & 0x3Fu);
+    }
+    *cp = v;
+    return len;
+}
+
+PROPTREE_PRINT_INLINE_ void proptree_detail_print_code_point(proptree_detail_print_state *p, uint32_t cp)
+{
+    char b[4];
+    size_t n;
+    if (cp < 0x800) {
+        b[0] = PROPTREE_CAST_(char, 0xC0u | (cp >> 6));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = PROPTREE_CAST_(char, 0xE0u | (cp >> 12));
+        b[1] = PROPTREE_CAST_(char, 0x80u | ((cp >> 6) & 0x3Fu));
+        n = 3;
+    } else {
+        b[0] = PROPTREE_CAST_(char, 0xF0u | (cp >> 18));
+        b[1] = PROPTREE_CAST_(char, 0x80u | ((cp >> 12) & 0x3Fu));
+        b[2] = PROPTREE_CAST_(char, 0x80u | ((cp >> 6) & 0x3Fu));
+        n = 4;
+    }
+    b[n - 1] = PROPTREE_CAST_(char, 0x80u | (cp & 0x3Fu));
+    proptree_detail_print_put(p, b, n);
+}
+
+/* 8-bit text: well-formed UTF-8 as it is, except the C1 control characters
+ * (U+0080 to U+009F); they and every byte that begins no well-formed
+ * sequence as \xHH, byte by byte. 16-bit text as UTF-8: surrogate pairs
+ * joined, the C1 control characters and lone surrogates as \uHHHH. */
 PROPTREE_PRINT_INLINE_ void proptree_detail_print_quoted(proptree_detail_print_state *p, const void *text, size_t units,
                                                         int wide)
 {
     const unsigned char *bytes = PROPTREE_CAST_(const unsigned char *, text);
-    size_t i;
+    size_t i = 0;
     if (wide)
         proptree_detail_print_char(p, 'u');
     proptree_detail_print_char(p, '"');
-    for (i = 0; i < units; ++i) {
-        unsigned c;
-        if (wide) {
-            PropWChar w;
+    while (i < units) {
+        if (!wide) {
+            uint32_t cp = 0;
+            size_t len, k;
+            if (bytes[i] < 0x80) {
+                proptree_detail_print_ascii(p, bytes[i++], 0);
+                continue;
+            }
+            len = proptree_detail_print_utf8(bytes + i, units - i, &cp);
+            if (len != 0 && cp > 0x9F) {
+                proptree_detail_print_put(p, PROPTREE_CAST_(const char *, text) + i, len);
+            } else {
+                for (k = 0; k < (len == 0 ? 1 : len); ++k) {
+                    proptree_detail_print_str(p, "\\x");
+                    proptree_detail_print_hex(p, bytes[i + k]);
+                }
+            }
+            i += len == 0 ? 1 : len;
+        } else {
+            PropWChar w, next = 0;
+            uint32_t c;
             memcpy(&w, bytes + 2 * i, 2);
             c = w;
-        } else {
-            c = bytes[i];
-        }
-        if (c == '"' || c == '\\') {
-            proptree_detail_print_char(p, '\\');
-            proptree_detail_print_char(p, PROPTREE_CAST_(char, c));
-        } else if (c == '\n') {
-            proptree_detail_print_str(p, "\\n");
-        } else if (c == '\t') {
-            proptree_detail_print_str(p, "\\t");
-        } else if (c >= 0x20 && c < 0x7F) {
-            proptree_detail_print_char(p, PROPTREE_CAST_(char, c));
-        } else if (!wide) {
-            proptree_detail_print_str(p, "\\x");
-            proptree_detail_print_hex(p, c);
-        } else {
-            proptree_detail_print_str(p, "\\u");
-            proptree_detail_print_hex(p, c >> 8);
-            proptree_detail_print_hex(p, c & 0xFFu);
+            if (i + 1 < units)
+                memcpy(&next, bytes + 2 * (i + 1), 2);
+            if (c < 0x80) {
+                proptree_detail_print_ascii(p, c, 1);
+            } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && next >= 0xDC00 && next <= 0xDFFF) {
+                proptree_detail_print_code_point(p, 0x10000u + ((c - 0xD800u) << 10) + (next - 0xDC00u));
+                ++i;
+            } else if (c <= 0x9F || (c >= 0xD800 && c <= 0xDFFF)) {
+                proptree_detail_print_str(p, "\\u");
+                proptree_detail_print_hex(p, c >> 8);
+                proptree_detail_print_hex(p, c & 0xFFu);
+            } else {
+                proptree_detail_print_code_point(p, c);
+            }
+            ++i;
         }
     }
     proptree_detail_print_char(p, '"');
@@ -791,20 +887,23 @@ PROPTREE_PRINT_INLINE_ PropResult proptree_detail_print_open(proptree_detail_pri
     return PROP_S_OK;
 }
 
-/* Draws the object in full, or, when the walk is inside it already (a cycle,
- * made by storing a record into what one of its own values holds), names
- * the line it is open on instead of following it without end. */
+/* Draws each record, list and array once per picture. Met again while it
+ * is open, it closes a cycle (a record stored into what one of its own values
+ * holds): followed, it would never end. Met again elsewhere (one record at
+ * two positions of a list), the line names where it was drawn: drawn at
+ * every place, a structure that reaches one record along many paths would
+ * grow exponentially with its depth. */
 PROPTREE_PRINT_INLINE_ PropResult proptree_detail_print_object(proptree_detail_print_state *p, int what, PropHandle h,
                                                               uint64_t depth, uint64_t line)
 {
     proptree_detail_print_seen *s = proptree_detail_print_find(p, h);
     if (s == PROPTREE_PRINT_NULL_)
         return PROP_E_OUTOFMEMORY;
-    if (s->open) {
+    if (s->line != 0) {
         proptree_detail_print_str(p, what == PROPTREE_PRINT_RECORD_ ? "record" : what == PROPTREE_PRINT_LIST_ ? "list" : "array");
-        proptree_detail_print_str(p, " (open at line ");
+        proptree_detail_print_str(p, s->open ? " (open at line " : " (printed at line ");
         proptree_detail_print_u64(p, s->line);
-        proptree_detail_print_str(p, ": a cycle, not followed)\n");
+        proptree_detail_print_str(p, s->open ? ": a cycle, not followed)\n" : ": held again, not repeated)\n");
         return PROP_S_OK;
     }
     if (p->path_size == p->path_capacity) {
@@ -932,19 +1031,32 @@ PROPTREE_PRINT_INLINE_ void proptree_detail_print_free(proptree_detail_print_sta
  * with `(depth N)`. Entries read `key: content`, items `[position] record
  * ...`. Numbers under the number ids show as the number stored (`-1 (id 3)`,
  * `1.5 (id 9)`, `true (id 1)`), other inline content as hex bytes, most
- * significant first (`0xab0201 (id 18)`); strings are quoted (16-bit ones as
- * u"..."), buffers show their first bytes, private copies are shown in full,
- * shared references as `shared (id 17)` without following them, null handles
- * as `null`. A record, list or array met again inside itself (a cycle, made
- * by storing a record into what one of its own values holds) reads
- * `record (open at line 1: a cycle, not followed)`, naming the line, counted
- * from 1, where it is open.
+ * significant first (`0xab0201 (id 18)`); buffers show their first bytes,
+ * private copies are shown in full, shared references as `shared (id 17)`
+ * without following them, null handles as `null`.
+ *
+ * Strings are quoted, 16-bit ones as `u"..."` converted to UTF-8, so that
+ * the picture is UTF-8 text: well-formed UTF-8 is kept as it is, a quote or
+ * a backslash is preceded by a backslash, and newline and tab read `\n` and
+ * `\t`. Everything else that is not printable text is escaped in the
+ * string's own units: in 8-bit strings each byte of a control character (C0,
+ * DEL and C1, U+0080 to U+009F) and each byte that begins no well-formed
+ * UTF-8 sequence reads `\xHH`; in 16-bit strings control characters and
+ * lone surrogates read `\uHHHH`.
+ *
+ * Each record, list and array is drawn once, on the line where it is first
+ * met; met again it takes one line naming that line (counted from 1), so
+ * the picture grows with the number of distinct objects and entries:
+ * `[1] record (printed at line 2: held again, not repeated)` for one record
+ * at two positions of a list, `record (open at line 1: a cycle, not
+ * followed)` for one met again inside itself.
  * @code
  * record (map, 2 keys)
  *   1: "Ada"
- *   3: list (1 item)
+ *   3: list (2 items)
  *     [0] record (map, 1 key)
  *       0: 1 (id 3)
+ *     [1] record (printed at line 4: held again, not repeated)
  * @endcode
  *
  * There is no depth limit: the walk keeps its own stack on the heap, so a

@@ -336,7 +336,7 @@ TEST(CppPrinting, StreamsWriteWhatDumpReturns)
     EXPECT_EQ(Printed(r), pt::dump(r));
     EXPECT_EQ(Printed(list), pt::dump(list));
     EXPECT_EQ(Printed(array), pt::dump(array));
-    EXPECT_EQ(Printed(v), "-1 (id 3)\n");
+    EXPECT_EQ(Printed(v), "-1 (id 3)");
     EXPECT_EQ(Printed(r),
               "record (map, 3 keys)\n"
               "  1: \"Ada\"\n"
@@ -344,6 +344,34 @@ TEST(CppPrinting, StreamsWriteWhatDumpReturns)
               "  3: list (1 item)\n"
               "    [0] record (map, 1 key)\n"
               "      0: true (id 1)\n");
+}
+
+// A single value prints as one line without its newline, so that it can
+// stand inside a sentence; a value holding a record, list or array prints
+// its lines as the container itself does, the last newline included.
+TEST(CppPrinting, ASingleValueEndsWithoutANewline)
+{
+    pt::Value text, empty, record, list;
+    text.set("Ada");
+    record.set(pt::Record{{0, 1}});
+    list.set(pt::List{});
+    const struct {
+        const char* what;
+        pt::Value v;
+        const char* want;
+    } cases[] = {
+        {"a string", text, "\"Ada\""},
+        {"an empty value", empty, "empty"},
+        {"a null handle", pt::Value::adopt(nullptr), "null"},
+        {"a record", record, "record (map, 1 key)\n  0: 1 (id 3)\n"},
+        {"an empty list", list, "list (0 items)\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Printed(c.v), c.want) << c.what;
+        std::ostringstream line;
+        line << "[" << c.v << "]";
+        EXPECT_EQ(line.str(), "[" + Printed(c.v) + "]") << c.what;
+    }
 }
 
 } // namespace

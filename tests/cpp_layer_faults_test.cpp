@@ -442,13 +442,12 @@ TEST(CppFaults, CyclesThroughHeldObjectsEnd)
     EXPECT_EQ(pt::dump(held), "list (1 item)\n"
                               "  [0] record (map, 1 key)\n"
                               "    1: list (open at line 1: a cycle, not followed)\n");
-    // Met again beside itself, not inside: no cycle, drawn in full again.
+    // Met again beside itself, not inside: no cycle, and drawn once.
     const pt::Record a{{0, 1}};
     EXPECT_EQ(pt::dump(pt::List{a, a}), "list (2 items)\n"
                                         "  [0] record (map, 1 key)\n"
                                         "    0: 1 (id 3)\n"
-                                        "  [1] record (map, 1 key)\n"
-                                        "    0: 1 (id 3)\n");
+                                        "  [1] record (printed at line 2: held again, not repeated)\n");
     EXPECT_TRUE(pt::equal(r, s));
     EXPECT_FALSE(pt::equal(r, t));
     held_s.push_back(pt::Record());

@@ -871,7 +871,7 @@ TEST(CppDump, DrawsTheTreeIndented)
               "  2: 1815 (id 5)\n"
               "  3: -3 (id 3)\n"
               "  4: 0xab0201 (id 18)\n"
-              "  5: u\"L\\u00f6\"\n"
+              "  5: u\"L\xc3\xb6\"\n" // UTF-8, as the picture is
               "  6: list (3 items)\n"
               "    [0] record (map, 1 key)\n"
               "      0: 1 (id 5)\n"

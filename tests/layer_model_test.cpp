@@ -32,7 +32,7 @@ const std::vector<std::string>& CallsToReach()
         "erase(pos)", "at(pos)", "[pos]", "front()", "back()", "iteration", "clear", "resize", "sort",
         "sort, the callable throws", "sort, the callable sorts another container",
         "sort, the callable changes the container", "a call on a null handle", "equal", "equal, a twin sharing another object",
-        "equal, a twin copying another object", "dump"};
+        "equal, a twin copying another object", "dump", "dump, an object held again"};
     return calls;
 }
 

@@ -21,6 +21,8 @@
 #include "model/mirror.h"
 #include "model/model.h"
 #include "proptree.hpp"
+#include "proptree_print.h"
+#include "support/dump_text.h"
 
 namespace ptmodel {
 
@@ -1316,7 +1318,9 @@ private:
         }
         Answer(Want(r), PROP_S_OK);
         Bind(id, copy.handle(), "the clone");
-        PT_EXPECT(pt::dump(copy) == pt::dump(As<T>(slot)), "a clone dumps otherwise");
+        // A record held twice is printed once in the original and twice in
+        // the copy: drawn out, the two pictures are one.
+        PT_EXPECT(SamePicture(pt::dump(copy), pt::dump(As<T>(slot))), "a clone dumps otherwise");
         PT_EXPECT(pt::equal(copy, As<T>(slot)) && pt::equal(As<T>(slot), copy), "a clone is not equal");
         Put(size_t(Pick(kPool)), Handle(std::move(copy)), id);
     }
@@ -1633,14 +1637,67 @@ private:
                }),
                PROP_S_OK);
         PT_EXPECT(!text.empty(), "an empty dump");
+        if (text.find("(printed at line") != std::string::npos)
+            Note("dump, an object held again");
         std::ostringstream os;
+        bool one_line = false; // a value that holds no record, list or array
+        std::visit(
+            [&](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (!std::is_same_v<T, std::monostate>) {
+                    os << x;
+                    if constexpr (std::is_same_v<T, pt::Value>) {
+                        PropValueRecord rec{};
+                        one_line = PropValue_GetValue(x.handle(), &rec) != PROP_S_OK ||
+                                   (rec.type != PROP_TYPE_RECORD_COPY && rec.type != PROP_TYPE_LIST_COPY &&
+                                    rec.type != PROP_TYPE_ARRAY_COPY);
+                    }
+                }
+            },
+            pool_[size_t(s)].h);
+        PT_EXPECT(os.str() == (one_line ? text.substr(0, text.size() - 1) : text),
+                  "operator<< prints otherwise than dump");
+        PT_EXPECT(PrintedByC(pool_[size_t(s)].h) == text, "PropTyped_Print prints otherwise than dump");
+    }
+
+    // What PropTyped_Print writes for the object, through one temporary file
+    // kept for the run (rewound each time: only the bytes written are read).
+    std::string PrintedByC(const Handle& h)
+    {
+        PropHandle object = nullptr;
         std::visit(
             [&](const auto& x) {
                 if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, std::monostate>)
-                    os << x;
+                    object = x.handle();
             },
-            pool_[size_t(s)].h);
-        PT_EXPECT(os.str() == text, "operator<< prints otherwise than dump");
+            h);
+        if (!print_file_)
+            print_file_.reset(std::tmpfile());
+        if (!print_file_)
+            return "(no temporary file)";
+        std::FILE* f = print_file_.get();
+        std::rewind(f);
+        const PropResult r = PropTyped_Print(f, object);
+        if (r != PROP_S_OK)
+            return "(PropTyped_Print answered " + std::to_string(r) + ")";
+        const long n = std::ftell(f);
+        std::rewind(f);
+        std::string out(size_t(n < 0 ? 0 : n), '\0');
+        if (std::fread(&out[0], 1, out.size(), f) != out.size())
+            return "(the text could not be read back)";
+        return out;
+    }
+
+    // Two pictures alike once every "printed at line" reference is drawn
+    // out. Pictures too large to draw out (a million lines: the copy of such
+    // a structure is as large) are not compared.
+    static bool SamePicture(const std::string& a, const std::string& b)
+    {
+        if (a == b)
+            return true;
+        const auto ea = proptest::ExpandDump(a);
+        const auto eb = proptest::ExpandDump(b);
+        return !ea || !eb || *ea == *eb;
     }
 
     // Deep equality in the model, as equal() is documented: values of the
@@ -1788,7 +1845,7 @@ private:
                     }
                 },
                 pool_[size_t(a)].h);
-            PT_EXPECT(da == db, "equal objects dump otherwise");
+            PT_EXPECT(SamePicture(da, db), "equal objects dump otherwise");
         }
     }
 
@@ -1871,6 +1928,10 @@ private:
 
     std::string reading_key_; // "key K" while a record's value is read
     std::array<Slot, kPool> pool_{};
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> print_file_; // for PrintedByC
 };
 
 } // namespace
