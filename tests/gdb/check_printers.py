@@ -8,6 +8,7 @@
 # the printers show, walked the way `print` walks them.
 import os
 import re
+import struct
 import sys
 
 import gdb
@@ -47,35 +48,73 @@ def read_cases(path):
 OBJECT_TEXT = re.compile(r"^proptree ((?:record|list|array) \(.*\)) \[refcount -?\d+(?:, being sorted)?\]$")
 
 
+def _utf8_length(units, i):
+    """The length of the well-formed UTF-8 sequence at units[i] (at least
+    0x80), 0 when there is none."""
+    c = units[i]
+    n = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0
+    if n == 0 or i + n > len(units):
+        return 0
+    try:
+        cp = ord(bytes(units[i : i + n]).decode("utf-8"))
+    except UnicodeDecodeError:  # overlong forms, surrogates and code points above U+10FFFF too
+        return 0
+    return n if cp > 0x9F else 0  # C1 controls: escaped byte by byte, as malformed bytes are
+
+
 def dump_quoting(shown):
-    """The printers show text as UTF-8 where it is valid; dump escapes every
-    unit outside printable ASCII. This turns the first into the second."""
+    """The printers show text as UTF-8 where it is printable and escape the
+    rest in the string's units; dump keeps every well-formed character but
+    the control characters. This reads the units back from the first and
+    quotes them as dump does."""
     m = re.match(r'^(u?)"(.*)"$', shown, re.S)
     if not m:
         return shown
     wide = m.group(1) == "u"
-    out = [m.group(1), '"']
     body = m.group(2)
+    units = []
     i = 0
     while i < len(body):
         c = body[i]
-        if c == "\\":
-            out.append(body[i : i + 2])
-            if body[i + 1] in "xu":
-                n = 4 if body[i + 1] == "x" else 6
-                out[-1] = body[i : i + n]
-                i += n
-            else:
-                i += 2
+        if c == "\\" and body[i + 1] in "xu":
+            n = 2 if body[i + 1] == "x" else 4
+            units.append(int(body[i + 2 : i + 2 + n], 16))
+            i += 2 + n
             continue
-        if ord(c) < 0x80:
-            out.append(c)
+        if c == "\\":
+            c = {"n": "\n", "t": "\t"}.get(body[i + 1], body[i + 1])
+            i += 1
+        raw = c.encode("utf-16-le" if wide else "utf-8")
+        units.extend(struct.unpack("<%dH" % (len(raw) // 2), raw) if wide else raw)
+        i += 1
+
+    def ascii(u):
+        if u in (0x22, 0x5C):
+            return "\\" + chr(u)
+        if u in (0x0A, 0x09):
+            return "\\n" if u == 0x0A else "\\t"
+        if 0x20 <= u < 0x7F:
+            return chr(u)
+        return ("\\u%04x" if wide else "\\x%02x") % u
+
+    out = [m.group(1), '"']
+    i = 0
+    while i < len(units):
+        u = units[i]
+        if u < 0x80:
+            out.append(ascii(u))
+        elif wide and 0xD800 <= u <= 0xDBFF and i + 1 < len(units) and 0xDC00 <= units[i + 1] <= 0xDFFF:
+            out.append(chr(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)))
+            i += 1
         elif wide:
-            units = c.encode("utf-16-le")
-            for k in range(0, len(units), 2):
-                out.append("\\u%02x%02x" % (units[k + 1], units[k]))
+            out.append("\\u%04x" % u if u <= 0x9F or 0xD800 <= u <= 0xDFFF else chr(u))
         else:
-            out.extend("\\x%02x" % b for b in c.encode("utf-8"))
+            n = _utf8_length(units, i)
+            if n:
+                out.append(bytes(units[i : i + n]).decode("utf-8"))
+                i += n - 1
+            else:
+                out.append("\\x%02x" % u)
         i += 1
     out.append('"')
     return "".join(out)
@@ -87,6 +126,7 @@ def render(val, max_depth=None):
     lines = []
     open_lines = {}
     open_stack = []
+    drawn = {}  # each object is drawn once; later places name its line
     work = [(val, 0, None)]
     while work:
         v, depth, label = work.pop()
@@ -111,7 +151,11 @@ def render(val, max_depth=None):
         if handle in open_lines:
             lines.append(prefix + "%s (open at line %d: a cycle, not followed)" % (kind, open_lines[handle]))
             continue
+        if handle in drawn:
+            lines.append(prefix + "%s (printed at line %d: held again, not repeated)" % (kind, drawn[handle]))
+            continue
         lines.append(prefix + m.group(1))
+        drawn[handle] = len(lines)
         open_lines[handle] = len(lines)
         open_stack.append(handle)
         children = list(printer.children()) if hasattr(printer, "children") else []
@@ -127,28 +171,79 @@ def render(val, max_depth=None):
     return "".join(l + "\n" for l in lines)
 
 
+REFERENCE = re.compile(r"^(record|list|array) \((?:printed|open) at line (\d+): .*\)$")
+OBJECT_LINE = re.compile(r"^(?:record|list|array) \(")
+
+
 def depth_limited(text, limit):
-    """The lines of a full dump down to `limit` levels (two spaces each),
-    with one line for the entries left out below each object at the limit."""
-    out = []
+    """What a dump down to `limit` levels (two spaces each) shows, read from
+    the full dump: one line for the entries left out below each object at
+    the limit, and lines counted in what is shown. An object is drawn where
+    it is first shown, so one first drawn below the limit is drawn in full
+    where it is met again above it, and the lines that name an object
+    printed before (or open above) name its line in the shown text."""
     lines = text.splitlines()
-    i = 0
-    while i < len(lines):
-        line = lines[i]
-        depth = (len(line) - len(line.lstrip(" "))) // 2
-        out.append(line)
-        i += 1
-        if depth == limit:
-            hidden = 0
-            while i < len(lines):
-                d = (len(lines[i]) - len(lines[i].lstrip(" "))) // 2
-                if d <= limit:
-                    break
-                hidden += d == limit + 1
-                i += 1
-            if hidden:
-                out.append("  " * (limit + 1) + "... (%d %s below the depth limit)"
-                           % (hidden, "entry" if hidden == 1 else "entries"))
+    # Each line: depth, label, content; a reference line stands for the
+    # object drawn on the line it names.
+    parsed = []
+    for line in lines:
+        body = line.lstrip(" ")
+        depth = (len(line) - len(body)) // 2
+        d = re.match(r"^\(depth (\d+)\) ", body)
+        if d:
+            depth = int(d.group(1))
+            body = body[d.end():]
+        label = ""
+        if depth > 0:
+            lm = re.match(r"^(\[\d+\] |\d+: )", body)
+            label = lm.group(1)
+            body = body[lm.end():]
+        parsed.append((depth, label, body))
+
+    def children(index):
+        depth = parsed[index][0]
+        i = index + 1
+        while i < len(parsed) and parsed[i][0] > depth:
+            if parsed[i][0] == depth + 1:
+                yield i
+            i += 1
+
+    out = []
+    drawn = {}  # line of the full dump -> line of the shown text
+    open_stack = []  # (depth, full line) of the objects open above
+    work = [(0, 0, "")]  # (index of the line, depth, label)
+    while work:
+        index, depth, label = work.pop()
+        while open_stack and open_stack[-1][0] >= depth:
+            open_stack.pop()
+        prefix = "  " * min(depth, 16) + ("(depth %d) " % depth if depth > 16 else "") + label
+        content = parsed[index][2]
+        ref = REFERENCE.match(content)
+        if ref:
+            index = int(ref.group(2)) - 1
+            content = parsed[index][2]
+            kind = ref.group(1)
+            if any(full == index for _, full in open_stack):
+                out.append(prefix + "%s (open at line %d: a cycle, not followed)" % (kind, drawn[index]))
+                continue
+        if not OBJECT_LINE.match(content):
+            out.append(prefix + content)
+            continue
+        if index in drawn:
+            out.append(prefix + "%s (printed at line %d: held again, not repeated)"
+                       % (content.split(" ", 1)[0], drawn[index]))
+            continue
+        out.append(prefix + content)
+        drawn[index] = len(out)
+        entries = list(children(index))
+        if depth >= limit:
+            if entries:
+                out.append("  " * min(depth + 1, 16) + "... (%d %s below the depth limit)"
+                           % (len(entries), "entry" if len(entries) == 1 else "entries"))
+            continue
+        open_stack.append((depth, index))
+        for child in reversed(entries):
+            work.append((child, depth + 1, parsed[child][1]))
     return "".join(l + "\n" for l in out)
 
 

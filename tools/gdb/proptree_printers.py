@@ -337,22 +337,70 @@ def text_units(type_id, size, data):
     return units
 
 
+def _utf8_length(units, i):
+    """The length of the well-formed UTF-8 sequence at units[i] (at least
+    0x80), 0 when there is none: no overlong form, no surrogate, nothing
+    above U+10FFFF."""
+    c = units[i]
+    lo, hi = 0x80, 0xBF  # the range of the second byte
+    if 0xC2 <= c <= 0xDF:
+        n = 2
+    elif 0xE0 <= c <= 0xEF:
+        n = 3
+        lo, hi = (0xA0, 0xBF) if c == 0xE0 else (0x80, 0x9F) if c == 0xED else (lo, hi)
+    elif 0xF0 <= c <= 0xF4:
+        n = 4
+        lo, hi = (0x90, 0xBF) if c == 0xF0 else (0x80, 0x8F) if c == 0xF4 else (lo, hi)
+    else:
+        return 0
+    if i + n > len(units) or not lo <= units[i + 1] <= hi:
+        return 0
+    if any(units[k] & 0xC0 != 0x80 for k in range(i + 2, i + n)):
+        return 0
+    return n
+
+
 def quoted(units, prefix):
-    """Text as dump quotes it."""
-    out = [prefix, '"']
-    for c in units:
+    """Text as dump quotes it: UTF-8 (16-bit text converted, 8-bit text where
+    it is well-formed), a backslash before quotes and backslashes, \\n and \\t,
+    and every other control character (C0, DEL, C1), byte that begins no
+    well-formed UTF-8 sequence and lone surrogate escaped in the string's own
+    units, \\xHH for bytes, \\uHHHH for 16-bit units."""
+    wide = prefix == "u"
+
+    def ascii(c):
         if c in (0x22, 0x5C):
-            out.append("\\" + chr(c))
-        elif c == 0x0A:
-            out.append("\\n")
-        elif c == 0x09:
-            out.append("\\t")
-        elif 0x20 <= c < 0x7F:
-            out.append(chr(c))
-        elif c < 0x100 and prefix == "":
-            out.append("\\x%02x" % c)
+            return "\\" + chr(c)
+        if c == 0x0A:
+            return "\\n"
+        if c == 0x09:
+            return "\\t"
+        if 0x20 <= c < 0x7F:
+            return chr(c)
+        return ("\\u%04x" if wide else "\\x%02x") % c
+
+    out = [prefix, '"']
+    i, n = 0, len(units)
+    while i < n:
+        c = units[i]
+        if c < 0x80:
+            out.append(ascii(c))
+        elif wide:
+            if 0xD800 <= c <= 0xDBFF and i + 1 < n and 0xDC00 <= units[i + 1] <= 0xDFFF:
+                out.append(chr(0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00)))
+                i += 1
+            elif c <= 0x9F or 0xD800 <= c <= 0xDFFF:
+                out.append("\\u%04x" % c)
+            else:
+                out.append(chr(c))
         else:
-            out.append("\\u%04x" % c)
+            length = _utf8_length(units, i)
+            if length and not (c == 0xC2 and units[i + 1] <= 0x9F):  # C1 controls are escaped
+                out.append(bytes(units[i:i + length]).decode("utf-8"))
+            else:
+                out.extend("\\x%02x" % b for b in units[i:i + (length or 1)])
+            i += (length or 1) - 1
+        i += 1
     out.append('"')
     return "".join(out)
 
@@ -474,6 +522,7 @@ def dump_text(handle, max_depth=None):
     work = [(handle, 0, None)]
     open_lines = {}  # handle -> line it is open on (the objects above the line)
     open_stack = []
+    drawn = {}  # handle -> line it was drawn on: each object is drawn once
     line = 0
     while work:
         h, depth, label = work.pop()
@@ -513,7 +562,12 @@ def dump_text(handle, max_depth=None):
                 out.append(text + "%s (open at line %d: a cycle, not followed)"
                            % (obj.kind_name, open_lines[obj.handle]))
                 continue
+            if obj.handle in drawn:
+                out.append(text + "%s (printed at line %d: held again, not repeated)"
+                           % (obj.kind_name, drawn[obj.handle]))
+                continue
             out.append(text + object_words(obj))
+            drawn[obj.handle] = line
             open_lines[obj.handle] = line
             open_stack.append(obj.handle)
             entries = list(children_of(obj))
