@@ -6,6 +6,10 @@
 // walk reads a fixed-mode record by position up to its size, a map-mode one
 // by its key enumeration and Property_GetValue of each key it gives.
 //
+// proptree-fixed-enum is proptree-fixed walked as map mode is, by key
+// enumeration and a read of each key given (null slots skipped), which sets
+// the map-mode walk against the same protocol.
+//
 // proptree-cpp builds the same tree through the C++ layer, top-down with
 // Record::emplace_record (objects in map mode, arrays in fixed mode) and
 // Record::set for the scalars; it copies, walks and frees as proptree-map.
@@ -36,7 +40,8 @@ void Check(PropResult r, const char* what)
 class Proptree : public Backend {
 public:
     enum class Cpp { No, Emplace, Set };
-    explicit Proptree(bool fixed, Cpp cpp = Cpp::No) : fixed_(fixed), cpp_(cpp)
+    explicit Proptree(bool fixed, Cpp cpp = Cpp::No, bool walk_by_enum = false)
+        : fixed_(fixed), cpp_(cpp), enum_walk_(walk_by_enum)
     {
         for (PropBool mode : {0, 1}) {
             OK(Property_Create(&empty_[mode], mode));
@@ -74,7 +79,10 @@ public:
     uint64_t Walk(bool copy) override
     {
         Sum s;
-        WalkRecord(copy ? copy_ : original_, s);
+        if (enum_walk_)
+            WalkRecordByEnum(copy ? copy_ : original_, s);
+        else
+            WalkRecord(copy ? copy_ : original_, s);
         return s.v;
     }
 
@@ -149,7 +157,7 @@ private:
         }
     }
 
-    static void WalkValue(PropHandle v, Sum& s)
+    static void WalkValue(PropHandle v, Sum& s, bool by_enum = false)
     {
         PropValueRecord rec;
         OK(PropValue_GetValue(v, &rec));
@@ -182,7 +190,10 @@ private:
         case PROP_TYPE_RECORD_COPY: {
             PropHandle r;
             std::memcpy(&r, rec.data, sizeof r);
-            WalkRecord(r, s);
+            if (by_enum)
+                WalkRecordByEnum(r, s);
+            else
+                WalkRecord(r, s);
             break;
         }
         default:
@@ -220,8 +231,28 @@ private:
         s.Children(children);
     }
 
+    // Every record, either mode, by key enumeration and a read of each key.
+    static void WalkRecordByEnum(PropHandle r, Sum& s)
+    {
+        size_t children = 0;
+        uint64_t index = 0, key = 0;
+        PropResult rc = Property_EnumKeysBegin(r, &index, &key);
+        while (rc == PROP_S_OK) {
+            PropHandle v = nullptr;
+            OK(Property_GetValue(r, key, &v));
+            if (v) {
+                ++children;
+                WalkValue(v, s, true);
+            }
+            rc = Property_EnumKeysNext(r, index, &key);
+        }
+        OK(Property_EnumKeysEnd(r, index));
+        s.Children(children);
+    }
+
     const bool fixed_;
     const Cpp cpp_;
+    const bool enum_walk_;
     PropHandle empty_[2] = {};
     PropHandle original_ = nullptr;
     PropHandle copy_ = nullptr;
@@ -230,6 +261,9 @@ private:
 const Registrar fixed_mode("proptree-fixed",
                            "C interface; objects and arrays fixed-mode records (slot = key id); walk by position",
                            [] { return std::unique_ptr<Backend>(new Proptree(true)); });
+const Registrar fixed_enum("proptree-fixed-enum",
+                           "as proptree-fixed; walk by key enumeration + GetValue, as map mode walks",
+                           [] { return std::unique_ptr<Backend>(new Proptree(true, Proptree::Cpp::No, true)); });
 const Registrar map_mode("proptree-map",
                          "C interface; objects map-mode records, arrays fixed-mode; walk by key enumeration + GetValue",
                          [] { return std::unique_ptr<Backend>(new Proptree(false)); });
