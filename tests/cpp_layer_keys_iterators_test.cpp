@@ -1,6 +1,8 @@
 // The C++ layer's keys given as enumerators, and the iterators of List and
 // Array by the categories they claim.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -98,6 +100,127 @@ TEST(CppEnumKeys, EveryKeyedCallTakesEnumerators)
     r.erase(NAME);
     EXPECT_FALSE(r.contains(NAME));
     EXPECT_EQ(r.keys(), (std::vector<std::uint64_t>{0, 2, 10}));
+}
+
+// ---- iterators ---------------------------------------------------------
+
+template <class It, class = void>
+struct jumps : std::false_type {};
+template <class It>
+struct jumps<It, std::void_t<decltype(std::declval<It&>() += 1), decltype(std::declval<It>() - std::declval<It>()),
+                             decltype(std::declval<It>() < std::declval<It>()), decltype(std::declval<It>()[0])>>
+    : std::true_type {};
+
+static_assert(std::is_same_v<std::iterator_traits<pt::List::iterator>::iterator_category,
+                             std::bidirectional_iterator_tag>);
+static_assert(std::is_same_v<std::iterator_traits<pt::Array::iterator>::iterator_category,
+                             std::random_access_iterator_tag>);
+static_assert(!jumps<pt::List::iterator>::value, "a List's iterator only steps");
+static_assert(jumps<pt::Array::iterator>::value, "an Array's iterator jumps");
+
+// Records holding 0..n-1 under key 0, one of them null when `hole` is set.
+template <class Seq>
+Seq Numbered(int n, int hole = -1)
+{
+    Seq seq;
+    for (int i = 0; i < n; ++i)
+        seq.push_back(i == hole ? pt::Record::adopt(nullptr) : pt::Record{{0, i}});
+    return seq;
+}
+
+template <class It>
+std::vector<int> Keys0(It first, It last)
+{
+    std::vector<int> out;
+    for (; first != last; ++first) {
+        const pt::Record r = *first;
+        out.push_back(r ? r.get<int>(0) : -1);
+    }
+    return out;
+}
+
+template <class Seq>
+class SequenceIterators : public ::testing::Test {};
+using Sequences = ::testing::Types<pt::List, pt::Array>;
+TYPED_TEST_SUITE(SequenceIterators, Sequences);
+
+TYPED_TEST(SequenceIterators, StepBothWays)
+{
+    const TypeParam seq = Numbered<TypeParam>(5, 2);
+    EXPECT_EQ(Keys0(seq.rbegin(), seq.rend()), (std::vector<int>{4, 3, -1, 1, 0}));
+
+    auto it = seq.end();
+    EXPECT_EQ((*--it).template get<int>(0), 4);
+    EXPECT_EQ((*it--).template get<int>(0), 4); // the former position
+    EXPECT_EQ(it.position(), 3u);
+    EXPECT_EQ(std::prev(seq.end(), 5), seq.begin());
+    EXPECT_EQ(std::next(std::prev(it)), it);
+
+    // The algorithms that need to go back, over a proxy that yields Records.
+    const auto last_null = std::find_if(seq.rbegin(), seq.rend(), [](const pt::Record& r) { return !r; });
+    ASSERT_NE(last_null, seq.rend());
+    EXPECT_EQ(std::prev(last_null.base()).position(), 2u);
+    std::vector<int> copied(5);
+    std::transform(seq.rbegin(), seq.rend(), copied.begin(),
+                   [](const pt::Record& r) { return r ? r.get<int>(0) : -1; });
+    EXPECT_EQ(copied, (std::vector<int>{4, 3, -1, 1, 0}));
+
+    // Before the first position: the step is not checked, the read is.
+    auto before = seq.begin();
+    --before;
+    try {
+        (void)*before;
+        ADD_FAILURE() << "a read before the first position succeeded";
+    } catch (const pt::error& e) {
+        EXPECT_EQ(e.code(), PROP_E_INVALIDARG);
+    }
+    EXPECT_EQ(++before, seq.begin());
+
+    const TypeParam none;
+    EXPECT_EQ(none.rbegin(), none.rend());
+}
+
+TEST(ArrayIterators, JumpCompareAndMeasure)
+{
+    const pt::Array a = Numbered<pt::Array>(10);
+    const auto first = a.begin();
+    const auto last = a.end();
+    EXPECT_EQ(last - first, 10);
+    EXPECT_EQ(first - last, -10);
+    EXPECT_EQ(std::distance(first, last), 10);
+    EXPECT_EQ((first + 7)->get<int>(0), 7);
+    EXPECT_EQ((3 + first)->get<int>(0), 3);
+    EXPECT_EQ((last - 1)->get<int>(0), 9);
+    EXPECT_EQ(first[4].get<int>(0), 4);
+    EXPECT_EQ((last - 2)[-3].get<int>(0), 5);
+    auto it = first;
+    it += 6;
+    it -= 2;
+    EXPECT_EQ(it.position(), 4u);
+    std::advance(it, -4);
+    EXPECT_EQ(it, first);
+
+    // The order of positions, for each pair of three.
+    const auto third = first + 3;
+    const struct {
+        decltype(first) a, b;
+        bool less;
+    } pairs[] = {{first, third, true}, {third, first, false}, {third, third, false}};
+    for (const auto& p : pairs) {
+        EXPECT_EQ(p.a < p.b, p.less);
+        EXPECT_EQ(p.b > p.a, p.less);
+        EXPECT_EQ(p.a >= p.b, !p.less);
+        EXPECT_EQ(p.b <= p.a, !p.less);
+    }
+
+    // A binary search over the array, as over any random-access range.
+    const auto by_key = [](const pt::Record& x, int key) { return x.get<int>(0) < key; };
+    for (int key : {0, 4, 9}) {
+        const auto found = std::lower_bound(first, last, key, by_key);
+        ASSERT_NE(found, last);
+        EXPECT_EQ(found - first, key);
+    }
+    EXPECT_EQ(std::lower_bound(first, last, 10, by_key), last);
 }
 
 } // namespace

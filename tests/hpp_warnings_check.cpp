@@ -13,15 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pt = proptree;
 
 #if __cplusplus >= 202002L
-static_assert(std::forward_iterator<pt::List::iterator>);
-static_assert(std::forward_iterator<pt::Array::iterator>);
+static_assert(std::bidirectional_iterator<pt::List::iterator>);
+static_assert(!std::random_access_iterator<pt::List::iterator>);
+static_assert(std::random_access_iterator<pt::Array::iterator>);
+static_assert(std::bidirectional_iterator<pt::Array::reverse_iterator>);
 #endif
 static_assert(std::is_same_v<std::iterator_traits<pt::List::iterator>::iterator_category,
-                             std::input_iterator_tag>);
+                             std::bidirectional_iterator_tag>);
+static_assert(std::is_same_v<std::iterator_traits<pt::Array::iterator>::iterator_category,
+                             std::random_access_iterator_tag>);
 static_assert(std::is_nothrow_move_constructible_v<pt::Value>);
 
 namespace {
@@ -44,6 +49,26 @@ std::int64_t Exercise(Seq& seq, const pt::Record& r)
     const auto it = std::find_if(seq.begin(), seq.end(), [](const pt::Record& x) { return !x; });
     if (it != seq.end())
         seq.erase(it);
+    for (auto back = seq.rbegin(); back != seq.rend(); ++back) {
+        const pt::Record item = *back;
+        sum += item.get<std::int64_t>(0);
+    }
+    auto last = seq.end();
+    --last;
+    sum += static_cast<std::int64_t>((last--)->size() + std::prev(seq.end())->size());
+    if constexpr (std::is_same_v<Seq, pt::Array>) {
+        const auto first = seq.begin();
+        const auto far = first + 1;
+        sum += static_cast<std::int64_t>((far - first) + (2 + first - 1 - first) + std::distance(first, seq.end()));
+        sum += static_cast<std::int64_t>(first[0].size() + (far[-1] ? 1u : 0u));
+        sum += (first < far) + (far > first) + (first <= far) + (far >= first);
+        auto moved = far;
+        moved -= 1;
+        moved += 1;
+        sum += std::lower_bound(first, seq.end(), r, [](const pt::Record& x, const pt::Record& y) {
+                   return x.get<int>(0) < y.get<int>(0);
+               }) == moved;
+    }
     sum += static_cast<std::int64_t>(seq.at(0).size() + seq[0].size() + seq.front().size() + seq.back().size());
     seq.erase(0);
     seq.clear();

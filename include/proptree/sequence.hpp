@@ -45,17 +45,29 @@ public:
      *        item at the next position, as a Record sharing it (null for a
      *        null item).
      *
-     * A forward iterator (in C++20, std::forward_iterator; in C++17 terms an
-     * input iterator, since it yields Records by value). It stays valid while
-     * the container lives, and names a position, not an item: erasing or
-     * inserting before it moves the items under it.
+     * A List's iterator is bidirectional and an Array's random access
+     * (std::bidirectional_iterator and std::random_access_iterator in C++20,
+     * and those categories in C++17, so std::prev, std::reverse_iterator,
+     * std::distance and the binary searches work); being read-only and
+     * yielding Records by value, it is a proxy iterator, as
+     * std::vector<bool>'s is. An Array's iterator also jumps (`it + n`,
+     * `it[n]`, `b - a`) and compares by position (`<`); a List reaches a
+     * position from its neighbours in constant time but a far one by
+     * walking, so its iterator only steps. It stays valid while the
+     * container lives, and names a position, not an item: erasing or
+     * inserting before it moves the items under it; stepping before the
+     * first position or past the end is not checked, but reading there
+     * throws proptree::error (PROP_E_INVALIDARG).
      */
     class iterator {
+        static constexpr bool random_access = std::is_same_v<Traits, detail::array_traits>;
+
     public:
-        /** @brief The iterator category in C++17 terms. */
-        using iterator_category = std::input_iterator_tag;
-        /** @brief The iterator concept in C++20 terms. */
-        using iterator_concept = std::forward_iterator_tag;
+        /** @brief Bidirectional for a List, random access for an Array. */
+        using iterator_category =
+            std::conditional_t<random_access, std::random_access_iterator_tag, std::bidirectional_iterator_tag>;
+        /** @brief The same in C++20 terms. */
+        using iterator_concept = iterator_category;
         /** @brief What the iterator yields. */
         using value_type = Record;
         /** @brief Distance between positions. */
@@ -96,6 +108,41 @@ public:
             ++pos_;
             return before;
         }
+        /** @brief Steps to the position before. */
+        iterator& operator--() noexcept
+        {
+            --pos_;
+            return *this;
+        }
+        /** @brief Steps to the position before, returning the former one. */
+        iterator operator--(int) noexcept
+        {
+            iterator before = *this;
+            --pos_;
+            return before;
+        }
+        /** @brief Arrays: moves by `n` positions (back for a negative `n`). */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        iterator& operator+=(difference_type n) noexcept
+        {
+            pos_ += static_cast<std::uint64_t>(n);
+            return *this;
+        }
+        /** @brief Arrays: moves back by `n` positions. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        iterator& operator-=(difference_type n) noexcept
+        {
+            pos_ -= static_cast<std::uint64_t>(n);
+            return *this;
+        }
+        /** @brief Arrays: the item `n` positions on, as `*(it + n)`. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        Record operator[](difference_type n) const
+        {
+            iterator at = *this;
+            at += n;
+            return *at;
+        }
         /** @brief The position, from 0. */
         std::uint64_t position() const noexcept { return pos_; }
         /** @brief True for the same position of the same container. */
@@ -106,6 +153,55 @@ public:
         /** @brief The opposite of ==. */
         friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
 
+        /** @brief Arrays: the iterator `n` positions on. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend iterator operator+(iterator it, difference_type n) noexcept
+        {
+            return it += n;
+        }
+        /** @brief Arrays: the iterator `n` positions on. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend iterator operator+(difference_type n, iterator it) noexcept
+        {
+            return it += n;
+        }
+        /** @brief Arrays: the iterator `n` positions back. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend iterator operator-(iterator it, difference_type n) noexcept
+        {
+            return it -= n;
+        }
+        /** @brief Arrays: how many positions `b` lies before `a`. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend difference_type operator-(const iterator& a, const iterator& b) noexcept
+        {
+            return static_cast<difference_type>(a.pos_ - b.pos_);
+        }
+        /** @brief Arrays: true when `a` stands before `b` (of the same array). */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend bool operator<(const iterator& a, const iterator& b) noexcept
+        {
+            return a.pos_ < b.pos_;
+        }
+        /** @brief Arrays: `b < a`. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend bool operator>(const iterator& a, const iterator& b) noexcept
+        {
+            return b.pos_ < a.pos_;
+        }
+        /** @brief Arrays: `!(b < a)`. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend bool operator<=(const iterator& a, const iterator& b) noexcept
+        {
+            return !(b.pos_ < a.pos_);
+        }
+        /** @brief Arrays: `!(a < b)`. */
+        template <bool R = random_access, std::enable_if_t<R, int> = 0>
+        friend bool operator>=(const iterator& a, const iterator& b) noexcept
+        {
+            return !(a.pos_ < b.pos_);
+        }
+
     private:
         friend class basic_sequence;
         iterator(PropHandle h, std::uint64_t pos) noexcept : h_(h), pos_(pos) {}
@@ -115,6 +211,10 @@ public:
 
     /** @brief The same as iterator: items are read, never written, through it. */
     using const_iterator = iterator;
+    /** @brief Walks the items from the last to the first. */
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    /** @brief The same as reverse_iterator. */
+    using const_reverse_iterator = reverse_iterator;
 
     /** @brief The item count. */
     std::uint64_t size() const
@@ -193,6 +293,10 @@ public:
     iterator begin() const noexcept { return iterator(this->h_, 0); }
     /** @brief An iterator one past the last position, as the size stands now. */
     iterator end() const { return iterator(this->h_, size()); }
+    /** @brief A reverse iterator at the last item, as the size stands now. */
+    reverse_iterator rbegin() const { return reverse_iterator(end()); }
+    /** @brief The end of a walk from the last item to the first. */
+    reverse_iterator rend() const noexcept { return reverse_iterator(begin()); }
 
     /**
      * @brief Sorts the items by `less`, which must be a strict weak ordering.
