@@ -149,7 +149,12 @@ public:
         return Record(h, detail::adopt_t{});
     }
 
-    /** @brief A deep copy, mode included (Property_Assign). */
+    /**
+     * @brief A deep copy, mode included (Property_Assign).
+     * @throws proptree::error PROP_E_OUTOFMEMORY when a string or buffer
+     *         anywhere in the copy could not be had (the partial copy is
+     *         given back, never handed out); std::bad_alloc
+     */
     Record clone() const
     {
         Record copy;

@@ -390,7 +390,12 @@ public:
         return List(h, detail::adopt_t{});
     }
 
-    /** @brief A deep copy: a new record per non-null item (PropList_Assign). */
+    /**
+     * @brief A deep copy: a new record per non-null item (PropList_Assign).
+     * @throws proptree::error PROP_E_OUTOFMEMORY when a string or buffer
+     *         anywhere in the copy could not be had (the partial copy is
+     *         given back, never handed out); std::bad_alloc
+     */
     List clone() const
     {
         List copy;
@@ -470,7 +475,12 @@ public:
         return Array(h, detail::adopt_t{});
     }
 
-    /** @brief A deep copy: a new record per non-null item (PropArray_Assign). */
+    /**
+     * @brief A deep copy: a new record per non-null item (PropArray_Assign).
+     * @throws proptree::error PROP_E_OUTOFMEMORY when a string or buffer
+     *         anywhere in the copy could not be had (the partial copy is
+     *         given back, never handed out); std::bad_alloc
+     */
     Array clone() const
     {
         Array copy;

@@ -58,7 +58,9 @@ public:
     /**
      * @brief A new value with a copy of this one's content (PropValue_Assign:
      *        its own buffer or private copy; shared objects stay shared).
-     * @throws proptree::error for a null handle
+     * @throws proptree::error for a null handle; PROP_E_OUTOFMEMORY when a
+     *         string or buffer anywhere in the copy could not be had (the
+     *         partial copy is given back, never handed out)
      */
     Value clone() const
     {
