@@ -8,7 +8,6 @@
 # the printers show, walked the way `print` walks them.
 import os
 import re
-import struct
 import sys
 
 import gdb
@@ -48,91 +47,20 @@ def read_cases(path):
 OBJECT_TEXT = re.compile(r"^proptree ((?:record|list|array) \(.*\)) \[refcount -?\d+(?:, being sorted)?\]$")
 
 
-def _utf8_length(units, i):
-    """The length of the well-formed UTF-8 sequence at units[i] (at least
-    0x80), 0 when there is none."""
-    c = units[i]
-    n = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0
-    if n == 0 or i + n > len(units):
-        return 0
-    try:
-        cp = ord(bytes(units[i : i + n]).decode("utf-8"))
-    except UnicodeDecodeError:  # overlong forms, surrogates and code points above U+10FFFF too
-        return 0
-    return n if cp > 0x9F else 0  # C1 controls: escaped byte by byte, as malformed bytes are
-
-
-def dump_quoting(shown):
-    """The printers show text as UTF-8 where it is printable and escape the
-    rest in the string's units; dump keeps every well-formed character but
-    the control characters. This reads the units back from the first and
-    quotes them as dump does."""
-    m = re.match(r'^(u?)"(.*)"$', shown, re.S)
-    if not m:
-        return shown
-    wide = m.group(1) == "u"
-    body = m.group(2)
-    units = []
-    i = 0
-    while i < len(body):
-        c = body[i]
-        if c == "\\" and body[i + 1] in "xu":
-            n = 2 if body[i + 1] == "x" else 4
-            units.append(int(body[i + 2 : i + 2 + n], 16))
-            i += 2 + n
-            continue
-        if c == "\\":
-            c = {"n": "\n", "t": "\t"}.get(body[i + 1], body[i + 1])
-            i += 1
-        raw = c.encode("utf-16-le" if wide else "utf-8")
-        units.extend(struct.unpack("<%dH" % (len(raw) // 2), raw) if wide else raw)
-        i += 1
-
-    def ascii(u):
-        if u in (0x22, 0x5C):
-            return "\\" + chr(u)
-        if u in (0x0A, 0x09):
-            return "\\n" if u == 0x0A else "\\t"
-        if 0x20 <= u < 0x7F:
-            return chr(u)
-        return ("\\u%04x" if wide else "\\x%02x") % u
-
-    out = [m.group(1), '"']
-    i = 0
-    while i < len(units):
-        u = units[i]
-        if u < 0x80:
-            out.append(ascii(u))
-        elif wide and 0xD800 <= u <= 0xDBFF and i + 1 < len(units) and 0xDC00 <= units[i + 1] <= 0xDFFF:
-            out.append(chr(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)))
-            i += 1
-        elif wide:
-            out.append("\\u%04x" % u if u <= 0x9F or 0xD800 <= u <= 0xDFFF else chr(u))
-        else:
-            n = _utf8_length(units, i)
-            if n:
-                out.append(bytes(units[i : i + n]).decode("utf-8"))
-                i += n - 1
-            else:
-                out.append("\\x%02x" % u)
-        i += 1
-    out.append('"')
-    return "".join(out)
-
-
 def render(val, max_depth=None):
     """dump's picture of `val`, from the printers' to_string and children
-    alone: as `print` and a front end see the structure."""
+    alone, as `print` and a front end see the structure: each object drawn
+    once, and below `max_depth` counted instead of drawn, as proptree-dump
+    does."""
     lines = []
-    open_lines = {}
+    drawn = {}
     open_stack = []
-    drawn = {}  # each object is drawn once; later places name its line
     work = [(val, 0, None)]
     while work:
         v, depth, label = work.pop()
         while len(open_stack) > depth:
-            del open_lines[open_stack.pop()]
-        prefix = "  " * min(depth, 16) + ("(depth %d) " % depth if depth > 16 else "")
+            drawn[open_stack.pop()][1] = False
+        prefix = indent(depth)
         if label is not None:
             prefix += label
         printer = gdb.default_visualizer(v)
@@ -140,23 +68,21 @@ def render(val, max_depth=None):
             lines.append(prefix + "<no printer for %s>" % v.type)
             continue
         text = str(printer.to_string())
-        # The object the line shows (a private copy's, for a value that
-        # holds one), which a cycle meets again.
-        handle = printer.obj.handle
         m = OBJECT_TEXT.match(text)
         if not m:
-            lines.append(prefix + dump_quoting(text))
+            lines.append(prefix + text)
             continue
+        # The object the line shows (a private copy's, for a value that
+        # holds one), which may be met again.
+        handle = printer.obj.handle
         kind = m.group(1).split(" ", 1)[0]
-        if handle in open_lines:
-            lines.append(prefix + "%s (open at line %d: a cycle, not followed)" % (kind, open_lines[handle]))
-            continue
         if handle in drawn:
-            lines.append(prefix + "%s (printed at line %d: held again, not repeated)" % (kind, drawn[handle]))
+            line, is_open = drawn[handle]
+            lines.append(prefix + ("%s (open at line %d: a cycle, not followed)" if is_open
+                                   else "%s (printed at line %d: held again, not repeated)") % (kind, line))
             continue
         lines.append(prefix + m.group(1))
-        drawn[handle] = len(lines)
-        open_lines[handle] = len(lines)
+        drawn[handle] = [len(lines), True]
         open_stack.append(handle)
         children = list(printer.children()) if hasattr(printer, "children") else []
         entries = []
@@ -166,9 +92,18 @@ def render(val, max_depth=None):
         else:
             for i, (_, child) in enumerate(children):
                 entries.append(("[%d] " % i, child))
+        if max_depth is not None and depth >= max_depth:
+            if entries:
+                lines.append(indent(depth + 1) + "... (%d %s below the depth limit)"
+                             % (len(entries), "entry" if len(entries) == 1 else "entries"))
+            continue
         for label, child in reversed(entries):
             work.append((child, depth + 1, label))
     return "".join(l + "\n" for l in lines)
+
+
+def indent(depth):
+    return "  " * min(depth, 16) + ("(depth %d) " % depth if depth > 16 else "")
 
 
 REFERENCE = re.compile(r"^(record|list|array) \((?:printed|open) at line (\d+): .*\)$")
@@ -270,15 +205,19 @@ def check_cases(cases):
         shown = render(gdb.parse_and_eval(expr))
         if shown != expected:
             fail("printers of %s:\n--- dump\n%s--- printers\n%s" % (expr, expected, shown))
-    # Depth limits, on the deepest cases and a few others.
+    # Depth limits: proptree-dump against the printers' children walked to
+    # the same depth, and against what the full dump says it must show.
     for expr, expected in cases:
+        if expected.count("\n") < 2:
+            continue
         for limit in (0, 1, 3):
-            if expected.count("\n") < 2:
-                continue
-            want = depth_limited(expected, limit)
             got = run("proptree-dump %s %d" % (expr, limit))
+            want = render(gdb.parse_and_eval(expr), limit)
             if got != want:
-                fail("proptree-dump %s %d:\n--- expected\n%s--- got\n%s" % (expr, limit, want, got))
+                fail("proptree-dump %s %d:\n--- printers\n%s--- proptree-dump\n%s" % (expr, limit, want, got))
+            want = depth_limited(expected, limit)
+            if got != want:
+                fail("proptree-dump %s %d:\n--- from the full dump\n%s--- proptree-dump\n%s" % (expr, limit, want, got))
 
 
 def check_prints():
@@ -295,6 +234,7 @@ def check_prints():
         ("g_copy", r'proptree record \(map, 2 keys\) \[refcount 1\] = \{\[1\] = "Ada", \[2\] = 1815 \(id 3\)\}'),
         # A handle declared in C.
         ("g_from_c", r'proptree record \(map, 3 keys\) \[refcount 1\] = \{\[1\] = "from C", \[2\] = -5 \(id 5\), \[3\] = 0\.25 \(id 9\)\}'),
+        ("g_sorting", r"proptree list \(3 items\) \[refcount 1\] = \{proptree record .*\}"),
         ("g_moved_from", r"null"),
         ("g_null", r"null"),
         ("g_stranger", r"<proptree handle 0x[0-9a-f]+ of no known kind \(0\)>"),
@@ -319,6 +259,45 @@ def check_prints():
     cyc = run("print g_handles[1]")
     if "{...}" not in cyc:
         fail("print of a cycle does not stop at GDB's max-depth:\n" + cyc)
+
+
+def check_debug_info_layout():
+    """Where the library carries debug information (the suite's builds),
+    the offsets its own types give are the printers' constants."""
+    try:
+        gdb.lookup_type("orvane::ReferenceCounter")
+    except gdb.error:
+        return  # a stripped library: the suite's layout test covers it
+    text = open(os.environ["PROPTREE_GDB_MODULE"]).read()
+    block = text.split("# begin layout\n", 1)[1].split("# end layout\n", 1)[0]
+    layout = {m.group(1): int(m.group(2)) for m in re.finditer(r"^([A-Z_]+) = (-?\d+)", block, re.M)}
+
+    def offset(type_name, field):
+        t = gdb.lookup_type(type_name)
+        for f in t.fields():
+            if f.name == field:
+                return f.bitpos // 8
+        raise KeyError("%s has no field %s" % (type_name, field))
+
+    v = "orvane::variant::"
+    checks = [
+        ("HANDLE_OFFSET", gdb.lookup_type("orvane::ReferenceCounter").sizeof),
+        ("COUNTER_COUNT", offset("orvane::ReferenceCounter", "count_")),
+        ("COUNTER_KIND", offset("orvane::ReferenceCounter", "kind_")),
+        ("COUNTER_FLAGS", offset("orvane::ReferenceCounter", "flags_")),
+        ("HANDLE_STORED", offset("orvane::PointerHandleObject", "handle_")),
+        ("VALUE_RECORD", offset(v + "PropertyValueInnerObject", "record_")),
+        ("RECORD_SLOTS", offset(v + "PropertyInnerObject", "slots_")),
+        ("RECORD_MAP", offset(v + "PropertyInnerObject", "map_")),
+        ("LIST_SENTINEL", offset(v + "PropertyListInnerObject", "sentinel_")),
+        ("LIST_COUNT", offset(v + "PropertyListInnerObject", "count_")),
+        ("LIST_NODE_NEXT", offset(v + "PropertyListInnerObject::Node", "next")),
+        ("LIST_NODE_ITEM", offset(v + "PropertyListInnerObject::Node", "item")),
+        ("ARRAY_ITEMS", offset(v + "PropertyArrayInnerObject", "items_")),
+    ]
+    for name, real in checks:
+        if layout.get(name) != real:
+            fail("layout: %s is %s in the printers, %d in the library's debug information" % (name, layout.get(name), real))
 
 
 def check_machine_interface():
@@ -347,8 +326,14 @@ def main():
     run("set pagination off")
     run("set print pretty off")
     if mode == "live":
+        run("break proptree_gdb_sorting")
         run("break proptree_gdb_stop")
         run("run")
+        # Inside the sort's ordering function first.
+        out = run("print g_sorting")
+        if not re.match(r"^\$\d+ = proptree list \(3 items\) \[refcount \d+, being sorted\] = \{", out):
+            fail("print of a list being sorted:\n" + out)
+        run("continue")
         run("up")
     check_auto_load()
     cases = read_cases(os.environ["PROPTREE_GDB_EXPECTED"])
@@ -357,6 +342,7 @@ def main():
     check_cases(cases)
     check_prints()
     check_machine_interface()
+    check_debug_info_layout()
     core = os.environ.get("PROPTREE_GDB_CORE", "")
     if mode == "live" and core:
         if int(gdb.parse_and_eval("g_sanitized")):

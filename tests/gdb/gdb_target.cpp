@@ -144,11 +144,17 @@ private:
 
     std::string Bytes(size_t max)
     {
-        static const char pool[] = "ab Z\"\\\n\t\x01\x7f\x80\xc3\xa9\xff";
+        // Pieces of every kind the quoting tells apart: ASCII and its
+        // controls, well-formed UTF-8 (C1 controls among it), bytes that
+        // begin no well-formed sequence, cut, overlong and surrogate forms.
+        static const char* const pool[] = {"a", " ", "\"", "\\", "\n", "\t", "\x01", "\x7f", "\x80",
+                                           "\xc3\xa9", "\xff", "\xc2\x85", "\xc2\xa0", "\xe2\x82",
+                                           "\xe4\xb8\xad", "\xed\xa0\x80", "\xf0\x9f\x98\x80",
+                                           "\xe0\x80\xaf", "\xf4\x90\x80\x80", "\xc0\xaf"};
         std::string s;
         const size_t n = Below(max + 1);
         for (size_t i = 0; i < n; ++i)
-            s += OneIn(3) ? pool[Below(sizeof pool - 1)] : static_cast<char>('a' + Below(26));
+            s += OneIn(2) ? pool[Below(sizeof pool / sizeof pool[0])] : std::string(1, static_cast<char>('a' + Below(26)));
         return s;
     }
 
@@ -228,11 +234,17 @@ private:
             return;
         }
         case 8: {
-            static const char16_t pool[] = u"ab\"\\\n\u00e9\u00ff\u0100\u4e2d\xd83d\xde00\xdc00\x01";
+            // Units of every kind: ASCII and its controls, C1 controls,
+            // characters of one unit, pairs, and lone surrogates.
+            static const char16_t pool[] = u"ab\"\\\n\u00e9\u00ff\u0085\u00a0\u0100\u4e2d\xd83d\xde00\xdc00\xd800\x01\x7f";
             std::u16string s;
             const size_t n = Below(10);
-            for (size_t i = 0; i < n; ++i)
-                s += pool[Below(sizeof pool / sizeof pool[0] - 1)];
+            for (size_t i = 0; i < n; ++i) {
+                if (OneIn(4))
+                    s += u"\U0001F600";
+                else
+                    s += pool[Below(sizeof pool / sizeof pool[0] - 1)];
+            }
             const PropWChar* p = reinterpret_cast<const PropWChar*>(s.c_str());
             Check(PropValue_SetValue(v, PROP_TYPE_WSTRING, &p, OneIn(2) ? 0 : s.size() * 2), "SetValue 13");
             return;
@@ -288,6 +300,28 @@ pt::Value g_number = pt::Value::adopt(nullptr);
 pt::Value g_text = pt::Value::adopt(nullptr);
 pt::Value g_copy = pt::Value::adopt(nullptr);
 pt::Record g_moved_from = pt::Record::adopt(nullptr);
+
+// A list in the middle of its sort: the debugger stops in the ordering
+// function the first time it is called.
+extern "C" {
+PropHandle g_sorting;
+}
+extern "C" __attribute__((noinline)) void proptree_gdb_sorting(void)
+{
+    static volatile int hits;
+    hits = hits + 1;
+}
+
+static bool g_sort_stopped = false;
+
+static PropBool StopOnce(PropHandle a, PropHandle b)
+{
+    if (!g_sort_stopped) {
+        g_sort_stopped = true;
+        proptree_gdb_sorting();
+    }
+    return a < b;
+}
 
 // gdb_target_c.c
 extern "C" PropHandle gdb_target_c_build(void);
@@ -437,6 +471,32 @@ PropHandle Chain(int levels)
     return top;
 }
 
+// A record whose value holds a list of two items that are one record, whose
+// value holds such a list, `levels` deep: the bottom record is reached along
+// 2^levels paths. (Stored into the held list, so that no copy splits it.)
+PropHandle Diamond(int levels)
+{
+    PropHandle below = nullptr;
+    Check(Property_Create(&below, 1), "Property_Create");
+    const int32_t n = 0;
+    Check(Property_SetValue(below, 0, NewValue(PROP_TYPE_INLINE4_3, &n, 0)), "Property_SetValue");
+    for (int i = 0; i < levels; ++i) {
+        PropHandle r = nullptr;
+        Check(Property_Create(&r, 0), "Property_Create");
+        PropHandle empty = nullptr;
+        Check(PropList_Create(&empty), "PropList_Create");
+        PropHandle v = NewValue(PROP_TYPE_LIST_COPY, &empty, 8);
+        Drop(empty);
+        Check(Property_SetValue(r, 1, v), "Property_SetValue");
+        PropHandle held = nullptr;
+        Check(PropValue_GetAsVarProp(v, &held), "GetAsVarProp");
+        Check(PropList_PushBack(held, below), "PushBack");
+        Check(PropList_PushBack(held, below), "PushBack");
+        below = r;
+    }
+    return below;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -488,6 +548,7 @@ int main(int argc, char** argv)
     ExpectHandle(Keep(EveryContent()));
     ExpectHandle(Keep(Cycle()));
     ExpectHandle(Keep(Chain(20)));
+    ExpectHandle(Keep(Diamond(12)));
     {
         PropHandle list = nullptr;
         Check(PropList_Create(&list), "PropList_Create");
@@ -510,6 +571,15 @@ int main(int argc, char** argv)
         ExpectHandle(Keep(h));
         shareable.push_back(h);
     }
+
+    Check(PropList_Create(&g_sorting), "PropList_Create");
+    for (int i = 0; i < 3; ++i) {
+        PropHandle r = nullptr;
+        Check(Property_Create(&r, 0), "Property_Create");
+        Check(PropList_PushBack(g_sorting, r), "PushBack");
+    }
+    Keep(g_sorting);
+    Check(PropList_Sort(g_sorting, StopOnce), "PropList_Sort");
 
     // Handles that name no live object of a known kind.
     Check(Property_Create(&g_dead, 0), "Property_Create");

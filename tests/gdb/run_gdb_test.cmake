@@ -22,6 +22,7 @@ else()
   set(ENV{PROPTREE_GDB_CORE} "")
 endif()
 set(ENV{PROPTREE_GDB_SCRIPT} "${AUTOLOAD}")
+set(ENV{PROPTREE_GDB_MODULE} "${MODULE}")
 # Text is shown as UTF-8; LeakSanitizer cannot work under a debugger.
 set(ENV{LC_ALL} C.UTF-8)
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")

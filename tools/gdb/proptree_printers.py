@@ -337,127 +337,94 @@ def text_units(type_id, size, data):
     return units
 
 
-def _utf8_length(units, i):
-    """The length of the well-formed UTF-8 sequence at units[i] (at least
-    0x80), 0 when there is none: no overlong form, no surrogate, nothing
-    above U+10FFFF."""
-    c = units[i]
-    lo, hi = 0x80, 0xBF  # the range of the second byte
+def _ascii_unit(out, c, wide):
+    """The quote, the backslash, newline and tab as C writes them; other
+    ASCII control characters escaped in the string's own units."""
+    if c in (0x22, 0x5C):
+        out.append(b"\\" + bytes((c,)))
+    elif c == 0x0A:
+        out.append(b"\\n")
+    elif c == 0x09:
+        out.append(b"\\t")
+    elif 0x20 <= c < 0x7F:
+        out.append(bytes((c,)))
+    elif wide:
+        out.append(b"\\u%04x" % c)
+    else:
+        out.append(b"\\x%02x" % c)
+
+
+def _utf8_sequence(s, i):
+    """(length, code point) of the well-formed UTF-8 sequence at s[i] (a
+    byte of at least 0x80), or (0, 0): no overlong form, no surrogate,
+    nothing above U+10FFFF."""
+    c = s[i]
+    lo, hi = 0x80, 0xBF
     if 0xC2 <= c <= 0xDF:
         n = 2
     elif 0xE0 <= c <= 0xEF:
         n = 3
-        lo, hi = (0xA0, 0xBF) if c == 0xE0 else (0x80, 0x9F) if c == 0xED else (lo, hi)
+        if c == 0xE0:
+            lo = 0xA0
+        elif c == 0xED:
+            hi = 0x9F
     elif 0xF0 <= c <= 0xF4:
         n = 4
-        lo, hi = (0x90, 0xBF) if c == 0xF0 else (0x80, 0x8F) if c == 0xF4 else (lo, hi)
+        if c == 0xF0:
+            lo = 0x90
+        elif c == 0xF4:
+            hi = 0x8F
     else:
-        return 0
-    if i + n > len(units) or not lo <= units[i + 1] <= hi:
-        return 0
-    if any(units[k] & 0xC0 != 0x80 for k in range(i + 2, i + n)):
-        return 0
-    return n
+        return 0, 0
+    if len(s) - i < n or not lo <= s[i + 1] <= hi:
+        return 0, 0
+    cp = c & (0x7F >> n)
+    for k in range(1, n):
+        if k > 1 and s[i + k] & 0xC0 != 0x80:
+            return 0, 0
+        cp = cp << 6 | s[i + k] & 0x3F
+    return n, cp
 
 
-def quoted(units, prefix):
-    """Text as dump quotes it: UTF-8 (16-bit text converted, 8-bit text where
-    it is well-formed), a backslash before quotes and backslashes, \\n and \\t,
-    and every other control character (C0, DEL, C1), byte that begins no
-    well-formed UTF-8 sequence and lone surrogate escaped in the string's own
-    units, \\xHH for bytes, \\uHHHH for 16-bit units."""
-    wide = prefix == "u"
-
-    def ascii(c):
-        if c in (0x22, 0x5C):
-            return "\\" + chr(c)
-        if c == 0x0A:
-            return "\\n"
-        if c == 0x09:
-            return "\\t"
-        if 0x20 <= c < 0x7F:
-            return chr(c)
-        return ("\\u%04x" if wide else "\\x%02x") % c
-
-    out = [prefix, '"']
-    i, n = 0, len(units)
+def quoted(units, wide):
+    """A string as dump quotes it, as UTF-8 text: well-formed UTF-8 (and
+    16-bit text, converted) as it is; control characters (C0, DEL, C1),
+    bytes that begin no well-formed sequence and lone surrogates escaped in
+    the string's own units, \\xHH for bytes and \\uHHHH for 16-bit units."""
+    out = [b'u"' if wide else b'"']
+    i = 0
+    n = len(units)
     while i < n:
         c = units[i]
         if c < 0x80:
-            out.append(ascii(c))
+            _ascii_unit(out, c, wide)
+            i += 1
         elif wide:
             if 0xD800 <= c <= 0xDBFF and i + 1 < n and 0xDC00 <= units[i + 1] <= 0xDFFF:
-                out.append(chr(0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00)))
-                i += 1
-            elif c <= 0x9F or 0xD800 <= c <= 0xDFFF:
-                out.append("\\u%04x" % c)
-            else:
-                out.append(chr(c))
-        else:
-            length = _utf8_length(units, i)
-            if length and not (c == 0xC2 and units[i + 1] <= 0x9F):  # C1 controls are escaped
-                out.append(bytes(units[i:i + length]).decode("utf-8"))
-            else:
-                out.extend("\\x%02x" % b for b in units[i:i + (length or 1)])
-            i += (length or 1) - 1
-        i += 1
-    out.append('"')
-    return "".join(out)
-
-
-def shown(units, wide):
-    """Text as the printers show it: UTF-8 (16-bit text converted, 8-bit
-    text where it is valid UTF-8), with dump's escapes for quotes,
-    backslashes, line ends and tabs, and for every unit that is not a
-    printable character (bytes that are not UTF-8, lone surrogates)."""
-    if wide:
-        chars = []
-        i = 0
-        while i < len(units):
-            u = units[i]
-            if 0xD800 <= u < 0xDC00 and i + 1 < len(units) and 0xDC00 <= units[i + 1] < 0xE000:
-                chars.append((chr(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)), (u, units[i + 1])))
+                out.append(chr(0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00)).encode("utf-8"))
                 i += 2
                 continue
-            chars.append((None if 0xD800 <= u < 0xE000 else chr(u), (u,)))
-            i += 1
-    else:
-        chars = []
-        for c in bytes(units).decode("utf-8", "surrogateescape"):
-            if 0xDC80 <= ord(c) <= 0xDCFF:
-                chars.append((None, (ord(c) - 0xDC00,)))
+            if c <= 0x9F or 0xD800 <= c <= 0xDFFF:
+                out.append(b"\\u%04x" % c)
             else:
-                chars.append((c, tuple(c.encode("utf-8"))))
-    out = ['u"' if wide else '"']
-    for c, raw in chars:
-        if c in ('"', "\\"):
-            out.append("\\" + c)
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "\t":
-            out.append("\\t")
-        elif c is not None and (" " <= c < "\x7f" or (c >= "\xa0" and c.isprintable())):
-            out.append(c)
-        elif wide:
-            out.extend("\\u%04x" % u for u in raw)
+                out.append(chr(c).encode("utf-8"))
+            i += 1
         else:
-            out.extend("\\x%02x" % b for b in raw)
-    out.append('"')
-    return "".join(out)
-
-
-def shown_value_text(type_id, size, data):
-    """A value that holds no object, as the printers show it."""
-    if type_id in (12, 13):
-        return shown(text_units(type_id, size, data), type_id == 13)
-    return value_text(type_id, size, data)
+            length, cp = _utf8_sequence(units, i)
+            if length == 0 or cp <= 0x9F:
+                step = max(length, 1)
+                out.extend(b"\\x%02x" % units[i + k] for k in range(step))
+                i += step
+            else:
+                out.append(bytes(units[i : i + length]))
+                i += length
+    out.append(b'"')
+    return b"".join(out).decode("utf-8")
 
 
 def heap_text(type_id, size, data):
-    if type_id == 12:
-        return quoted(text_units(type_id, size, data), "")
-    if type_id == 13:
-        return quoted(text_units(type_id, size, data), "u")
+    if type_id in (12, 13):
+        return quoted(text_units(type_id, size, data), type_id == 13)
     ptr = struct.unpack("<Q", data[:8])[0]
     text = "bytes (%d, id %d)" % (size, type_id)
     shown = min(size, 16)
@@ -513,25 +480,33 @@ def state_words(obj):
 # ---- The dump -----------------------------------------------------------------
 
 
+def _indent(depth):
+    text = "  " * min(depth, DUMP_INDENT_LEVELS)
+    if depth > DUMP_INDENT_LEVELS:
+        text += "(depth %d) " % depth
+    return text
+
+
 def dump_text(handle, max_depth=None):
-    """What proptree::dump returns for the object behind `handle` (its own
-    kind), with lines below `max_depth` left out: an object at the limit
-    that holds entries gets one line that says how many were left out."""
+    """What proptree::dump returns for the object behind `handle` (as its
+    own kind), with lines below `max_depth` left out: an object at the
+    limit that holds entries gets one line that counts them instead.
+
+    Each record, list and array is drawn once, on the line where it is first
+    met; met again it takes one line naming that line, as an open one (a
+    cycle) or one printed before."""
     out = []
     # (handle, depth, label) with label None, ("key", k) or ("pos", i).
     work = [(handle, 0, None)]
-    open_lines = {}  # handle -> line it is open on (the objects above the line)
-    open_stack = []
-    drawn = {}  # handle -> line it was drawn on: each object is drawn once
+    drawn = {}  # handle -> [line, open]
+    open_stack = []  # the drawn objects above the line, one per depth
     line = 0
     while work:
         h, depth, label = work.pop()
         line += 1
         while len(open_stack) > depth:
-            del open_lines[open_stack.pop()]
-        text = "  " * min(depth, DUMP_INDENT_LEVELS)
-        if depth > DUMP_INDENT_LEVELS:
-            text += "(depth %d) " % depth
+            drawn[open_stack.pop()][1] = False
+        text = _indent(depth)
         if label is not None:
             text += "%d: " % label[1] if label[0] == "key" else "[%d] " % label[1]
         obj = inspect(h)
@@ -556,25 +531,22 @@ def dump_text(handle, max_depth=None):
                     continue
                 obj = held
                 if obj.kind == 1:
-                    out.append(text + "<a value where an object was held>")
+                    out.append(text + "<a value held where an object belongs>")
                     continue
-            if obj.handle in open_lines:
-                out.append(text + "%s (open at line %d: a cycle, not followed)"
-                           % (obj.kind_name, open_lines[obj.handle]))
-                continue
-            if obj.handle in drawn:
-                out.append(text + "%s (printed at line %d: held again, not repeated)"
-                           % (obj.kind_name, drawn[obj.handle]))
+            before = drawn.get(obj.handle)
+            if before is not None:
+                if before[1]:
+                    out.append(text + "%s (open at line %d: a cycle, not followed)" % (obj.kind_name, before[0]))
+                else:
+                    out.append(text + "%s (printed at line %d: held again, not repeated)" % (obj.kind_name, before[0]))
                 continue
             out.append(text + object_words(obj))
-            drawn[obj.handle] = line
-            open_lines[obj.handle] = line
+            drawn[obj.handle] = [line, True]
             open_stack.append(obj.handle)
             entries = list(children_of(obj))
             if max_depth is not None and depth >= max_depth:
                 if entries:
-                    out.append("  " * min(depth + 1, DUMP_INDENT_LEVELS)
-                               + "... (%s below the depth limit)"
+                    out.append(_indent(depth + 1) + "... (%s below the depth limit)"
                                % plural(len(entries), "entry", "entries"))
                     line += 1
                 continue
@@ -592,11 +564,20 @@ _handle_type = [None]
 
 
 def _as_handle_value(addr):
-    """A child GDB prints with these printers again."""
-    t = _handle_type[0]
-    if t is None:
-        return "0x%x" % addr
-    return gdb.Value(addr).cast(t)
+    """A child GDB prints with these printers again: the address as a
+    PropHandle of the program's own, or as a number where it has none."""
+    for _ in range(2):
+        t = _handle_type[0]
+        if t is None:
+            try:
+                t = _handle_type[0] = gdb.lookup_type("PropHandle")
+            except gdb.error:
+                return addr
+        try:
+            return gdb.Value(addr).cast(t)
+        except (gdb.error, RuntimeError):
+            _handle_type[0] = None  # a type of a program no longer loaded
+    return addr
 
 
 class HandlePrinter(object):
@@ -640,7 +621,7 @@ class HandlePrinter(object):
                 if held:
                     self.entries = [("object", held)]
                 return
-            self.text = shown_value_text(type_id, size, data)
+            self.text = value_text(type_id, size, data)
             return
         words = object_words(obj)
         extra = ["refcount %d" % obj.refcount]
@@ -659,6 +640,8 @@ class HandlePrinter(object):
     def children(self):
         if self.entries is None:
             return
+        # Memory that ends, or a program that changed under a front end,
+        # ends the children: never an error trace in the middle of `print`.
         try:
             if self.hint == "map":
                 i = 0
@@ -669,7 +652,7 @@ class HandlePrinter(object):
             else:
                 for label, h in self.entries:
                     yield "[%s]" % label, _as_handle_value(h)
-        except Unreadable:
+        except (Unreadable, gdb.error):
             return
 
 
@@ -724,8 +707,9 @@ def _is_handle_type(t):
 
 
 def _remember_handle_type(t):
-    if _handle_type[0] is None:
-        _handle_type[0] = t
+    # The type of the handle being printed, kept fresh: a program loaded
+    # later brings types of its own.
+    _handle_type[0] = t
 
 
 def lookup(val):
@@ -736,11 +720,10 @@ def lookup(val):
             return _printer_for(HandlePrinter(int(val)))
         s = t.strip_typedefs().unqualified()
         if s.code == gdb.TYPE_CODE_STRUCT and s.tag in WRAPPERS:
-            if _handle_type[0] is None:
-                try:
-                    _remember_handle_type(gdb.lookup_type("PropHandle"))
-                except gdb.error:
-                    pass
+            try:
+                _remember_handle_type(val["h_"].type)
+            except gdb.error:
+                pass
             return _printer_for(WrapperPrinter(val))
     except gdb.error:
         return None
