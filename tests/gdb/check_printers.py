@@ -265,8 +265,13 @@ def check_debug_info_layout():
     """Where the library carries debug information (the suite's builds),
     the offsets its own types give are the printers' constants."""
     try:
-        gdb.lookup_type("orvane::ReferenceCounter")
+        # The library's own classes: the test program, which includes the
+        # bases' header, names the bases even beside a stripped library.
+        for name in ("PropertyValueInnerObject", "PropertyInnerObject", "PropertyListInnerObject",
+                     "PropertyArrayInnerObject"):
+            gdb.lookup_type("orvane::variant::" + name)
     except gdb.error:
+        sys.stdout.write("layout: no debug information for the library's classes, not compared\n")
         return  # a stripped library: the suite's layout test covers it
     text = open(os.environ["PROPTREE_GDB_MODULE"]).read()
     block = text.split("# begin layout\n", 1)[1].split("# end layout\n", 1)[0]
