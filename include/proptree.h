@@ -4,7 +4,7 @@
  *
  * The whole public interface: handles, result codes, value type ids, the
  * value record, the ordering function of the sorts and the 72 exported
- * functions. The header is valid C99 and C++.
+ * functions. The header is valid C99 and C++ (C++98 and later).
  *
  * Read @ref conventions first: every function's documentation builds on the
  * rules stated there (handles, reference notes, results, exceptions, threads,
@@ -279,12 +279,12 @@ typedef uint8_t PropBool;
 /**
  * @brief A 16-bit character unit (UTF-16 code unit).
  *
- * wchar_t on Windows, char16_t in C++ elsewhere, uint16_t in C elsewhere;
- * always 2 bytes.
+ * wchar_t on Windows, char16_t in C++11 and later elsewhere, uint16_t in C
+ * and in C++98/03 (which have no char16_t) elsewhere; always 2 bytes.
  */
 #if defined(_WIN32)
 typedef wchar_t PropWChar;
-#elif defined(__cplusplus)
+#elif defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t PropWChar;
 #else
 typedef uint16_t PropWChar;

@@ -3,7 +3,8 @@
  * @brief C++17 layer over the proptree C interface: owning handles, typed
  *        reads and writes, sorts that take any callable, and exceptions.
  *
- * Header-only; it uses nothing but the 72 functions of proptree.h.
+ * Header-only; it uses nothing but the 72 functions of proptree.h. It needs
+ * exceptions: built with -fno-exceptions it stops with an error that says so.
  *
  * Ownership. proptree::Value, proptree::Record, proptree::List and
  * proptree::Array each own one reference to their object. Constructing one

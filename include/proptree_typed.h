@@ -16,7 +16,7 @@
  *
  * Everything in this header is `static` and inline: it adds no exported
  * function to the library and needs nothing but proptree.h. It is valid C89,
- * C99, C11 and C++.
+ * C99, C11 and C++ (C++98 and later).
  */
 
 /**
@@ -116,6 +116,14 @@
 #  define PROPTREE_TYPED_INLINE_ static
 #endif
 
+/* The null pointer in the helpers' bodies: nullptr in C++11 and later, so
+ * that a C++ caller's -Wzero-as-null-pointer-constant finds nothing here. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+#  define PROPTREE_TYPED_NULL_ nullptr
+#else
+#  define PROPTREE_TYPED_NULL_ NULL
+#endif
+
 PROPTREE_STATIC_ASSERT(sizeof(double) == 8, typed_double_size);
 
 /* The record and sequence helpers make an object, hold it while they fill and
@@ -158,7 +166,7 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_value(PropHandle v)
 PROPTREE_TYPED_INLINE_ int proptree_detail_typed_is_kind(PropHandle h, int32_t id)
 {
     uint64_t n = 0;
-    if (h == NULL)
+    if (h == PROPTREE_TYPED_NULL_)
         return 0;
     if (id == PROP_TYPE_RECORD_COPY)
         return Property_IsFixed(h) != PROP_E_INVALIDHANDLE;
@@ -185,7 +193,7 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_number(PropHandle v,
 {
     PropValueRecord rec;
     PropResult r;
-    if (out == NULL)
+    if (out == PROPTREE_TYPED_NULL_)
         return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
     r = PropValue_GetValue(v, &rec);
     if (r != PROP_S_OK)
@@ -203,9 +211,9 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_number(PropHandle v,
 PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_object(PropHandle v, int32_t kind, PropHandle *out)
 {
     PropValueRecord rec;
-    PropHandle object = NULL;
+    PropHandle object = PROPTREE_TYPED_NULL_;
     PropResult r;
-    if (out == NULL)
+    if (out == PROPTREE_TYPED_NULL_)
         return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
     r = PropValue_GetValue(v, &rec);
     if (r != PROP_S_OK)
@@ -217,7 +225,7 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_get_object(PropHandle v,
     /* A copy id always holds its own kind; a shared id holds any kind. */
     if (rec.type != kind && !proptree_detail_typed_is_kind(object, kind))
         return PROP_E_INVALIDARG;
-    if (object == NULL)
+    if (object == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDARG;
     *out = object;
     return PROP_S_OK;
@@ -265,10 +273,10 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetString(PropHandle v, const char *
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetString(PropHandle v, const char **text, uint64_t *length)
 {
     PropValueRecord rec;
-    const char *s = NULL;
+    const char *s = PROPTREE_TYPED_NULL_;
     const char *end;
     PropResult r;
-    if (text == NULL)
+    if (text == PROPTREE_TYPED_NULL_)
         return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
     r = PropValue_GetValue(v, &rec);
     if (r != PROP_S_OK)
@@ -276,13 +284,13 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetString(PropHandle v, const char *
     if (rec.type != PROP_TYPE_STRING)
         return PROP_E_INVALIDARG;
     memcpy(&s, rec.data, sizeof s);
-    if (s == NULL || rec.size == 0)
+    if (s == PROPTREE_TYPED_NULL_ || rec.size == 0)
         return PROP_E_INVALIDSIZE;
     end = PROPTREE_CAST_(const char *, memchr(s, 0, PROPTREE_CAST_(size_t, rec.size)));
-    if (end == NULL)
+    if (end == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDSIZE;
     *text = s;
-    if (length != NULL)
+    if (length != PROPTREE_TYPED_NULL_)
         *length = PROPTREE_CAST_(uint64_t, end - s);
     return PROP_S_OK;
 }
@@ -322,11 +330,11 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_SetWString(PropHandle v, const PropW
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetWString(PropHandle v, const PropWChar **text, uint64_t *length)
 {
     PropValueRecord rec;
-    const PropWChar *s = NULL;
+    const PropWChar *s = PROPTREE_TYPED_NULL_;
     uint64_t units;
     uint64_t i;
     PropResult r;
-    if (text == NULL)
+    if (text == PROPTREE_TYPED_NULL_)
         return proptree_detail_typed_value(v) == PROP_S_OK ? PROP_E_INVALIDARG : PROP_E_INVALIDHANDLE;
     r = PropValue_GetValue(v, &rec);
     if (r != PROP_S_OK)
@@ -335,12 +343,12 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_GetWString(PropHandle v, const PropW
         return PROP_E_INVALIDARG;
     memcpy(&s, rec.data, sizeof s);
     units = rec.size / 2; /* an odd last byte is no unit */
-    if (s == NULL)
+    if (s == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDSIZE;
     for (i = 0; i < units; ++i) {
         if (s[i] == 0) {
             *text = s;
-            if (length != NULL)
+            if (length != PROPTREE_TYPED_NULL_)
                 *length = i;
             return PROP_S_OK;
         }
@@ -586,7 +594,7 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record(PropHandle rec)
 PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_set(PropHandle rec, uint64_t key, int32_t id,
                                                        const void *source, uint64_t size)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r;
     PropValue_Create(&v);
     PropValue_AddRef(v);
@@ -617,10 +625,10 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_set_object(PropHa
 PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_record_value(PropHandle rec, uint64_t key,
                                                          const void *out, PropHandle *v)
 {
-    PropHandle h = NULL;
+    PropHandle h = PROPTREE_TYPED_NULL_;
     if (proptree_detail_typed_record(rec) != PROP_S_OK)
         return PROP_E_INVALIDHANDLE;
-    if (out == NULL)
+    if (out == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDARG;
     /* Property_GetValue alone would insert a missing key in map mode. */
     if (Property_IsKeyExists(rec, key) != PROP_S_OK)
@@ -637,11 +645,11 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_push_new(PropHandle seq,
                                                      PropHandle *out)
 {
     uint64_t n = 0;
-    PropHandle r = NULL;
+    PropHandle r = PROPTREE_TYPED_NULL_;
     PropResult result;
     if ((array ? PropArray_GetSize(seq, &n) : PropList_GetSize(seq, &n)) != PROP_S_OK)
         return PROP_E_INVALIDHANDLE;
-    if (out == NULL)
+    if (out == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDARG;
     Property_Create(&r, fixed);
     Property_AddRef(r);
@@ -717,7 +725,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetString(PropHandle rec, uint
 {
     if (proptree_detail_typed_record(rec) != PROP_S_OK)
         return PROP_E_INVALIDHANDLE;
-    if (text == NULL)
+    if (text == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDARG;
     return proptree_detail_typed_record_set(rec, key, PROP_TYPE_STRING, &text, 0);
 }
@@ -740,7 +748,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetWString(PropHandle rec, uin
 {
     if (proptree_detail_typed_record(rec) != PROP_S_OK)
         return PROP_E_INVALIDHANDLE;
-    if (text == NULL)
+    if (text == PROPTREE_TYPED_NULL_)
         return PROP_E_INVALIDARG;
     return proptree_detail_typed_record_set(rec, key, PROP_TYPE_WSTRING, &text, 0);
 }
@@ -918,7 +926,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordSetArrayShared(PropHandle rec,
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetString(PropHandle rec, uint64_t key, const char **text,
                                                 uint64_t *length)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, text, &v);
     return r != PROP_S_OK ? r : PropTyped_GetString(v, text, length);
 }
@@ -939,7 +947,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetString(PropHandle rec, uint
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetWString(PropHandle rec, uint64_t key,
                                                  const PropWChar **text, uint64_t *length)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, text, &v);
     return r != PROP_S_OK ? r : PropTyped_GetWString(v, text, length);
 }
@@ -958,7 +966,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetWString(PropHandle rec, uin
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetInt64(PropHandle rec, uint64_t key, int64_t *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetInt64(v, out);
 }
@@ -977,7 +985,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetInt64(PropHandle rec, uint6
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetUInt64(PropHandle rec, uint64_t key, uint64_t *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetUInt64(v, out);
 }
@@ -996,7 +1004,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetUInt64(PropHandle rec, uint
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetDouble(PropHandle rec, uint64_t key, double *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetDouble(v, out);
 }
@@ -1015,7 +1023,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetDouble(PropHandle rec, uint
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetRecord(PropHandle rec, uint64_t key, PropHandle *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetRecord(v, out);
 }
@@ -1034,7 +1042,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetRecord(PropHandle rec, uint
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetList(PropHandle rec, uint64_t key, PropHandle *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetList(v, out);
 }
@@ -1053,7 +1061,7 @@ PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetList(PropHandle rec, uint64
  */
 PROPTREE_TYPED_INLINE_ PropResult PropTyped_RecordGetArray(PropHandle rec, uint64_t key, PropHandle *out)
 {
-    PropHandle v = NULL;
+    PropHandle v = PROPTREE_TYPED_NULL_;
     PropResult r = proptree_detail_typed_record_value(rec, key, out, &v);
     return r != PROP_S_OK ? r : PropTyped_GetArray(v, out);
 }
@@ -1151,7 +1159,7 @@ struct proptree_detail_typed_order {
 
 PROPTREE_TYPED_INLINE_ const struct proptree_detail_typed_order **proptree_detail_typed_order_slot(void)
 {
-    static PROPTREE_TYPED_THREAD_LOCAL_ const struct proptree_detail_typed_order *slot = NULL;
+    static PROPTREE_TYPED_THREAD_LOCAL_ const struct proptree_detail_typed_order *slot = PROPTREE_TYPED_NULL_;
     return &slot;
 }
 
@@ -1173,8 +1181,8 @@ PROPTREE_TYPED_INLINE_ PropResult proptree_detail_typed_sort(PropHandle seq, int
     const struct proptree_detail_typed_order **slot;
     const struct proptree_detail_typed_order *saved;
     PropResult r;
-    if (less == NULL) /* refused by the sort itself, after its handle check */
-        return array ? PropArray_Sort(seq, NULL) : PropList_Sort(seq, NULL);
+    if (less == PROPTREE_TYPED_NULL_) /* refused by the sort itself, after its handle check */
+        return array ? PropArray_Sort(seq, PROPTREE_TYPED_NULL_) : PropList_Sort(seq, PROPTREE_TYPED_NULL_);
     order.less = less;
     order.context = context;
     slot = proptree_detail_typed_order_slot();

@@ -4,6 +4,7 @@
 #include "proptree.hpp"
 
 #include <algorithm>
+#include <cwchar>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -107,6 +108,14 @@ std::int64_t proptree_hpp_warnings_check()
     r.set(20, nullptr);
     r.set(21, Hue::red);
     r.set(22, 2.0, PROP_TYPE_INLINE4_3);
+#if defined(__cpp_char8_t)
+    r.set(23, u8"text");
+    r.set(23, std::u8string(u8"text"));
+#endif
+#if WCHAR_MAX <= 0xFFFF
+    r.set(24, L"text");
+    r.set(24, std::wstring(L"text"));
+#endif
     v.set(std::uint64_t{1});
     v.set(2, PROP_TYPE_INLINE4_3);
     std::int64_t sum = v.get<std::int64_t>() + v.get<std::int32_t>() + v.get<char>() + (v.get<bool>() ? 1 : 0);

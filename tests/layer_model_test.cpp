@@ -9,6 +9,7 @@
 
 #include "model/agreement.h"
 #include "model/layer_interpreter.h"
+#include "model/options.h"
 
 namespace {
 
@@ -32,7 +33,13 @@ const std::vector<std::string>& CallsToReach()
         "erase(pos)", "at(pos)", "[pos]", "front()", "back()", "iteration", "clear", "resize", "sort",
         "sort, the callable throws", "sort, the callable sorts another container",
         "sort, the callable changes the container", "a call on a null handle", "equal", "equal, a twin sharing another object",
-        "equal, a twin copying another object", "dump", "dump, an object held again"};
+        "equal, a twin copying another object", "dump", "dump, an object held again",
+        "iteration, the container reassigned to a new one", "iteration, the container reassigned to another",
+        "iteration, the container dropped", "Record{entries}, twice", "Record::fixed(entries), twice",
+#if PROPTREE_MODEL_SAFETY_CALLS
+        "get<Record/List/Array> of a shared object of another kind",
+#endif
+    };
     return calls;
 }
 

@@ -149,6 +149,11 @@ private:
         case storage::empty:
             return true;
         case storage::inline_bytes:
+            // The content is its first `size` bytes: those past it may differ
+            // (PropValue_GetBuffer lets a caller write them, a copy keeps
+            // `size` bytes), and are no part of it.
+            return std::memcmp(ra.data, rb.data,
+                               ra.size < sizeof ra.data ? static_cast<std::size_t>(ra.size) : sizeof ra.data) == 0;
         case storage::invalid:
             return std::memcmp(ra.data, rb.data, sizeof ra.data) == 0;
         case storage::heap: {
@@ -186,8 +191,10 @@ private:
 
 /**
  * @brief Deep equality of two values: the same type id and size, and the
- *        same content. Inline content and heap buffers compare by their
- *        bytes; a private copy (ids 8, 10, 11) is compared deeply; a shared
+ *        same content. Inline content compares by its `size` bytes (the rest
+ *        of the 16-byte data area, which a caller may have written through
+ *        PropValue_GetBuffer and a copy does not keep, is no part of it),
+ *        heap buffers by their bytes; a private copy (ids 8, 10, 11) is compared deeply; a shared
  *        reference (ids 17, 19, 20) is equal only to one naming the same
  *        object. Two null handles are equal, a null and a live one are not.
  *

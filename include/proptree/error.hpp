@@ -5,6 +5,12 @@
 
 #include "../proptree.h"
 
+// The layer reports every failure by throwing; built without exceptions it
+// could only end the program or hide the failure.
+#if !defined(__cpp_exceptions) && !defined(__EXCEPTIONS) && !defined(_CPPUNWIND)
+#error "proptree.hpp needs exceptions: the C++ layer reports every failure by throwing (build without -fno-exceptions, or use the C interface, proptree.h)"
+#endif
+
 #include <stdexcept>
 #include <string>
 

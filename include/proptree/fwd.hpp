@@ -33,7 +33,10 @@ namespace proptree {
  * | float, double                                    | 9  | 8    | double                    |
  *
  * Any other trivially copyable type of at most 16 bytes takes id 18 with
- * its own size. long double and integers wider than 64 bits do not compile.
+ * its own size. long double and integers wider than 64 bits (GCC's and
+ * clang's __int128 included, in strict ISO modes too) do not compile, nor do
+ * arrays of signed char or unsigned char (use a std::array or a struct for
+ * raw bytes) and text of 32-bit characters (see Value::set()).
  *
  * Reads. get<T>() of a number from a number id of its size converts
  * exactly: a signed integer widens by its sign, an integer is read as a

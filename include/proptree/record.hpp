@@ -93,7 +93,9 @@ public:
      *        `proptree::Record r{{1, "Ada"}, {2, 42}};`.
      *
      * Each entry is stored in order, as set() stores it, so a key given twice
-     * keeps the last. `Record r{other}` is still the copy that shares
+     * keeps the last: the record gets a copy of the entry's content in a
+     * value of its own, so that one entry, or one list of them, can make
+     * several records that share no value. `Record r{other}` is still the copy that shares
      * `other`, and `Record r{}` the empty record.
      * @throws proptree::error for a negative key or content refused; nothing
      *         is made then
@@ -424,10 +426,16 @@ public:
 private:
     Record(PropHandle h, detail::adopt_t tag) noexcept : basic_handle(h, tag) {}
 
+    // Each entry's content copied into a value of this record's own, as
+    // set() stores it: an entry, or a list of them, may make several records,
+    // and none may share a value with another.
     void put_all(const entry* first, const entry* last)
     {
-        for (; first != last; ++first)
-            put(first->key, first->value);
+        for (; first != last; ++first) {
+            Value v;
+            detail::store(v.handle(), first->value, 0, false, detail::at_key("Record", first->key));
+            put(first->key, v);
+        }
     }
 
     template <class It>

@@ -5,6 +5,7 @@
 #define PROPTREE_SEQUENCE_HPP
 
 #include "detail/arguments.hpp"
+#include "detail/families.hpp"
 #include "detail/sort.hpp"
 #include "record.hpp"
 
@@ -53,11 +54,17 @@ public:
      * std::vector<bool>'s is. An Array's iterator also jumps (`it + n`,
      * `it[n]`, `b - a`) and compares by position (`<`); a List reaches a
      * position from its neighbours in constant time but a far one by
-     * walking, so its iterator only steps. It stays valid while the
-     * container lives, and names a position, not an item: erasing or
-     * inserting before it moves the items under it; stepping before the
-     * first position or past the end is not checked, but reading there
-     * throws proptree::error (PROP_E_INVALIDARG).
+     * walking, so its iterator only steps. It names a position, not an
+     * item: erasing or inserting before it moves the items under it;
+     * stepping before the first position or past the end is not checked,
+     * but reading there throws proptree::error (PROP_E_INVALIDARG).
+     *
+     * An iterator keeps the container object it was made from alive (one
+     * reference, as a handle holds), so reassigning or dropping the handle
+     * while iterating is safe: the walk goes on over that object, as it
+     * stands at each step, up to the end() taken from it. In
+     * `for (pt::Record x : l) l = pt::List{};` the loop visits every item of
+     * the list `l` named when the loop began, and `l` then names a new list.
      */
     class iterator {
         static constexpr bool random_access = std::is_same_v<Traits, detail::array_traits>;
@@ -90,7 +97,8 @@ public:
         Record operator*() const
         {
             PropHandle item = nullptr;
-            detail::check(Traits::get(h_, pos_, &item), detail::at_position(Traits::get_name, pos_), nullptr);
+            detail::check(Traits::get(owner_.get(), pos_, &item), detail::at_position(Traits::get_name, pos_),
+                          nullptr);
             return Record::borrow(item);
         }
         /** @brief The item at the iterator's position, for `it->member`. */
@@ -148,7 +156,7 @@ public:
         /** @brief True for the same position of the same container. */
         friend bool operator==(const iterator& a, const iterator& b) noexcept
         {
-            return a.h_ == b.h_ && a.pos_ == b.pos_;
+            return a.owner_.get() == b.owner_.get() && a.pos_ == b.pos_;
         }
         /** @brief The opposite of ==. */
         friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
@@ -204,8 +212,8 @@ public:
 
     private:
         friend class basic_sequence;
-        iterator(PropHandle h, std::uint64_t pos) noexcept : h_(h), pos_(pos) {}
-        PropHandle h_ = nullptr;
+        iterator(PropHandle h, std::uint64_t pos) noexcept : owner_(h), pos_(pos) {}
+        detail::counted_ref<Traits> owner_; // the container, kept alive
         std::uint64_t pos_ = 0;
     };
 

@@ -74,15 +74,19 @@ public:
      *
      * Numbers take the layer's number ids, other trivially copyable types up
      * to 16 bytes are stored inline as they are (see proptree::type_id);
-     * nullptr empties the value (id 0); text convertible to std::string_view is
-     * a string (id 12), to std::u16string_view a 16-bit string (id 13), both
-     * with a terminating 0; a Record, Array or List is stored as a private
+     * nullptr empties the value (id 0); text convertible to std::string_view
+     * (or, in C++20, to std::u8string_view: u8 text) is a string (id 12), to
+     * std::u16string_view (or std::wstring_view where wchar_t is 16 bits, as
+     * on Windows) a 16-bit string (id 13), both with a terminating 0; text of
+     * 32-bit characters (char32_t, and wchar_t where it is 32 bits wide) and
+     * arrays of signed char or unsigned char do not compile, having no id
+     * that holds them as what they are; a Record, Array or List is stored as a private
      * copy (id 8, 10, 11); a Value's content is copied; proptree::shared()
      * stores a shared reference (id 17).
      * @param x the new content
      * @throws proptree::error when the library refuses it (the value is then
      *         as PropValue_SetValue leaves it); PROP_E_INVALIDARG for a null
-     *         `const char*` or `const char16_t*`, with nothing changed
+     *         pointer to text, with nothing changed
      */
     template <class T>
     void set(const T& x)
@@ -115,9 +119,14 @@ public:
      * (see proptree::type_id); std::string_view and std::u16string_view point
      * into the value's buffer, valid until the content changes (without the
      * terminating 0); std::string and std::u16string are copies; Record,
-     * List and Array share the object the value holds.
+     * List and Array share the object the value holds, which must be of the
+     * kind asked for: a private copy's id names its kind, and a shared
+     * reference (ids 17, 19, 20, which hold any kind) is asked for its
+     * object's kind.
      * @throws proptree::error PROP_E_INVALIDARG when the value is empty, its
-     *         content is of another storage class, or a number would change
+     *         content is of another storage class, it shares an object of
+     *         another kind (the text names the kind it holds), or a number
+     *         would change
      */
     template <class T>
     T get() const

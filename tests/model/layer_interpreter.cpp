@@ -98,6 +98,23 @@ constexpr Kind KindOfType()
         return Kind::Array;
 }
 
+const char* KindWords(Kind k)
+{
+    switch (k) {
+    case Kind::Value: return "a value";
+    case Kind::Record: return "a record";
+    case Kind::List: return "a list";
+    case Kind::Array: return "an array";
+    }
+    return "?";
+}
+
+const char* KindNoun(Kind k)
+{
+    const char* words = KindWords(k);
+    return words + (k == Kind::Array ? 3 : 2); // "a list" -> "list"
+}
+
 PropHandle Raw(const Handle& h)
 {
     return std::visit(
@@ -1044,14 +1061,19 @@ private:
                                                           : PROP_TYPE_LIST_COPY;
         const Storage st = StorageOf(s.type);
         const bool mine = s.type == copy_id || (st == Storage::Shared && s.held != kNull && KindOf(s.held) == kind);
-        // A shared object of another kind: left to the layer's own tests.
-        if (st == Storage::Shared && !mine)
+        const bool other_kind = st == Storage::Shared && s.held != kNull && !mine;
+        // The layer tells a shared object's kind by the answers of the
+        // wrong-kind calls: without them, left to the layer's own tests.
+        if (other_kind && !options_.wrong_kind_calls)
             return;
-        Note("get<Record/List/Array>");
+        Note(other_kind ? "get<Record/List/Array> of a shared object of another kind" : "get<Record/List/Array>");
         T got = T::adopt(nullptr);
         const PropResult r = Try([&] { got = read(static_cast<T*>(nullptr)); });
         if (!mine) {
-            Refused(r);
+            // Naming what the value shares: "holds a shared list (id 17), not a record".
+            Refused(r, other_kind ? std::string("holds a shared ") + KindNoun(KindOf(s.held)) + " (id " +
+                                        std::to_string(s.type) + "), not " + KindWords(kind)
+                                  : std::string());
             return;
         }
         Answer(r, PROP_S_OK);
@@ -1411,6 +1433,10 @@ private:
             return;
         }
         case 6: {
+            if (n > 0 && Byte() % 2 == 0) {
+                WalkWhileReassigned<T>(slot, Pick(n));
+                return;
+            }
             Note("iteration");
             std::vector<PropHandle> walked;
             Answer(Try([&] {
@@ -1450,6 +1476,128 @@ private:
             Sort<T>(slot);
             return;
         }
+    }
+
+    // for (pt::Record r : seq), the slot's handle reassigned at item `at`: to
+    // a new container, to another of the pool's (or itself), or to null. The
+    // walk goes on over the object it began on, which its iterators keep
+    // alive, and gives every one of its items.
+    template <class T>
+    void WalkWhileReassigned(size_t slot, uint64_t at)
+    {
+        const Id s = pool_[slot].id;
+        const std::vector<Id> items = model_.Items(s);
+        const uint8_t how = Byte() % 3;
+        const int other = how == 1 ? SlotOf(KindOfType<T>(), true) : -1;
+        if (how == 0 && Crowded())
+            return;
+        Note(how == 0 ? "iteration, the container reassigned to a new one"
+                      : how == 1 ? "iteration, the container reassigned to another" : "iteration, the container dropped");
+        T& seq = As<T>(slot);
+        std::vector<PropHandle> walked;
+        Id now = kNull; // what the slot names after the walk
+        model_.AddRef(s); // the walk's, as its iterators hold the object
+        const PropResult r = Try([&] {
+            for (const pt::Record& item : seq) {
+                walked.push_back(item.handle());
+                if (walked.size() != at + 1)
+                    continue;
+                if (how == 0) {
+                    seq = T{};
+                    now = model_.Create(KindOfType<T>());
+                    model_.AddRef(now);
+                    Bind(now, seq.handle(), "the new container");
+                } else if (other >= 0) {
+                    seq = As<T>(size_t(other));
+                    now = pool_[size_t(other)].id;
+                    if (now != kNull)
+                        model_.AddRef(now);
+                } else {
+                    seq = T::adopt(nullptr);
+                }
+                pool_[slot].id = now;
+                model_.Release(s); // the slot's reference; the walk's are the iterators'
+            }
+        });
+        Answer(r, PROP_S_OK);
+        PT_EXPECT(walked.size() == items.size(), "the walk over a reassigned container gave " +
+                                                     std::to_string(walked.size()) + " items of " +
+                                                     std::to_string(items.size()));
+        for (size_t i = 0; i < items.size(); ++i)
+            Bind(items[i], walked[i], Path{nullptr, "item walked over a reassigned container ", i, true});
+        model_.Release(s); // the iterators are gone
+        Settle();
+    }
+
+    // Record{entries} and Record::fixed(entries), twice from one list of
+    // one to three entries (a key may come twice): each record gets a copy
+    // of every entry's content in a value of its own, as set() stores it,
+    // and shares none with the entries or the other record.
+    void RecordsFromEntries()
+    {
+        if (Crowded())
+            return;
+        const size_t n = size_t(1 + Pick(3));
+        const bool fixed = Byte() % 2 == 0;
+        std::vector<Content> contents;
+        std::vector<uint64_t> keys;
+        for (size_t i = 0; i < n; ++i) {
+            keys.push_back(Pick(5));
+            contents.push_back(MakeContent(kNull));
+            if (contents.back().skip || !contents.back().set || !contents.back().model)
+                return; // refused contents are the setters' own tests
+        }
+        Note(fixed ? "Record::fixed(entries), twice" : "Record{entries}, twice");
+        std::vector<pt::Record::entry> entries;
+        entries.reserve(n);
+        std::vector<Id> values;
+        for (size_t i = 0; i < n; ++i) {
+            entries.push_back(pt::Record::entry{keys[i], nullptr});
+            const Id v = model_.Create(Kind::Value);
+            model_.AddRef(v);
+            values.push_back(v);
+            Bind(v, entries.back().value.handle(), "an entry's value");
+            Answer(Try([&] { contents[i].set(entries.back().value); }), Want(contents[i].model(v)));
+        }
+        // The records the model makes of them: every entry stored as set()
+        // stores a value, a copy of its content.
+        auto model_record = [&] {
+            const Id r = model_.Create(Kind::Record, fixed);
+            model_.AddRef(r);
+            for (size_t i = 0; i < n; ++i) {
+                const Id t = model_.Create(Kind::Value);
+                model_.AddRef(t);
+                PropResult mod = model_.ValueAssign(t, values[i]);
+                if (PROP_SUCCEEDED(mod))
+                    mod = model_.RecordSet(r, keys[i], t);
+                model_.Release(t);
+                Answer(Want(mod), PROP_S_OK);
+            }
+            return r;
+        };
+        pt::Record made[2] = {pt::Record::adopt(nullptr), pt::Record::adopt(nullptr)};
+        const PropResult r = Try([&] {
+            auto from = [&](std::initializer_list<pt::Record::entry> list) {
+                for (pt::Record& m : made)
+                    m = fixed ? pt::Record::fixed(list) : pt::Record(list);
+            };
+            if (n == 1)
+                from({entries[0]});
+            else if (n == 2)
+                from({entries[0], entries[1]});
+            else
+                from({entries[0], entries[1], entries[2]});
+        });
+        Answer(r, PROP_S_OK);
+        for (pt::Record& m : made) {
+            const Id id = model_record();
+            Bind(id, m.handle(), "a record made from entries");
+            Put(size_t(Pick(kPool)), Handle(std::move(m)), id);
+        }
+        entries.clear();
+        for (const Id v : values)
+            model_.Release(v);
+        Settle();
     }
 
     // The order a sort left: checked to be a permutation of `before`, and
@@ -1808,10 +1956,19 @@ private:
     // too), against the model; equal objects dump alike.
     void Equal()
     {
+        if (Byte() % 3 == 0) {
+            // A value holding an object, when the pool has one, for a twin.
+            int holders[kPool];
+            int k = 0;
+            for (size_t i = 0; i < kPool; ++i)
+                if (Holds(i) && KindOfSlot(i) == Kind::Value && pool_[i].id != kNull &&
+                    StorageOf(model_.Get(pool_[i].id).v.type) != Storage::Inline)
+                    holders[k++] = int(i);
+            if (k > 0 && TwinEqual(size_t(holders[Pick(uint64_t(k))])))
+                return;
+        }
         const int a = AnySlot();
         if (a < 0)
-            return;
-        if (Byte() % 3 == 0 && TwinEqual(size_t(a)))
             return;
         const int b = SlotOf(KindOfSlot(size_t(a)), true);
         Note("equal");
@@ -1855,7 +2012,12 @@ private:
         int slot = -1;
         switch (op % 26) {
         case 0: Create(Kind::Value); break;
-        case 1: Create(Kind::Record); break;
+        case 1:
+            if (Byte() % 8 == 0)
+                RecordsFromEntries();
+            else
+                Create(Kind::Record);
+            break;
         case 2: Create(Kind::List); break;
         case 3: Create(Kind::Array); break;
         case 4:

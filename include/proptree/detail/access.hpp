@@ -1,5 +1,6 @@
 // Reads of C objects that several parts share: a new value, a value's record,
-// the value under a key without inserting it, every key. Uses detail/failure.hpp.
+// the value under a key without inserting it, every key, the kind of an
+// object. Uses detail/failure.hpp.
 #ifndef PROPTREE_DETAIL_ACCESS_HPP
 #define PROPTREE_DETAIL_ACCESS_HPP
 
@@ -73,6 +74,37 @@ inline std::vector<std::uint64_t> all_keys(PropHandle h)
     if (r != PROP_S_NOMORE)
         fail(r, "Property_EnumKeysNext");
     return out;
+}
+
+// The kind of the object `h` names, asked the one way the C interface
+// allows: each family's query answers PROP_E_INVALIDHANDLE for a live object
+// of another kind, and changes nothing.
+enum class object_kind { value, record, list, array, unknown };
+
+inline object_kind kind_of(PropHandle h)
+{
+    std::uint64_t n = 0;
+    if (Property_IsFixed(h) != PROP_E_INVALIDHANDLE)
+        return object_kind::record;
+    if (PropList_GetSize(h, &n) != PROP_E_INVALIDHANDLE)
+        return object_kind::list;
+    if (PropArray_GetSize(h, &n) != PROP_E_INVALIDHANDLE)
+        return object_kind::array;
+    if (PropValue_IsEmpty(h) != PROP_E_INVALIDHANDLE)
+        return object_kind::value;
+    return object_kind::unknown;
+}
+
+inline const char* kind_noun(object_kind k) noexcept
+{
+    switch (k) {
+    case object_kind::value: return "value";
+    case object_kind::record: return "record";
+    case object_kind::list: return "list";
+    case object_kind::array: return "array";
+    case object_kind::unknown: break;
+    }
+    return "object of no known kind";
 }
 
 // The keys that hold a value, each with its value object, ascending.

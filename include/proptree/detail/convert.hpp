@@ -41,6 +41,21 @@ const char* object_words() noexcept
         return "a list";
 }
 
+// 8-bit text as chars: u8 text (char8_t) keeps its bytes.
+template <class T>
+std::string_view narrow_view(const T& x)
+{
+#if defined(__cpp_char8_t) && defined(__cpp_lib_char8_t)
+    if constexpr (!std::is_convertible_v<const T&, std::string_view>) {
+        const std::u8string_view u(x);
+        return std::string_view(reinterpret_cast<const char*>(u.data()), u.size());
+    } else
+#endif
+    {
+        return std::string_view(x);
+    }
+}
+
 template <class T>
 void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& w)
 {
@@ -85,7 +100,7 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& 
             const char* p = x.c_str();
             check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, x.size() + 1), w, "PropValue_SetValue");
         } else {
-            const std::string_view view(x);
+            const std::string_view view = narrow_view(x);
             const std::string text{view};
             const char* p = text.c_str();
             check(PropValue_SetValue(v, PROP_TYPE_STRING, &p, text.size() + 1), w, "PropValue_SetValue");
@@ -105,7 +120,10 @@ void store(PropHandle v, const T& x, std::int32_t id, bool chosen, const where& 
             for (std::size_t i = 0; i < s.size(); ++i)
                 text[i] = static_cast<PropWChar>(s[i]);
         } else {
-            text = std::basic_string_view<PropWChar>(x);
+            const std::wstring_view s(x); // 16-bit wchar_t
+            text.resize(s.size());
+            for (std::size_t i = 0; i < s.size(); ++i)
+                text[i] = static_cast<PropWChar>(s[i]);
         }
         const PropWChar* p = text.c_str();
         check(PropValue_SetValue(v, PROP_TYPE_WSTRING, &p, (text.size() + 1) * sizeof(PropWChar)), w,
@@ -188,15 +206,25 @@ T read(PropHandle v, const where& w)
         constexpr std::int32_t own = std::is_same_v<T, Record> ? PROP_TYPE_RECORD_COPY
                                      : std::is_same_v<T, Array> ? PROP_TYPE_ARRAY_COPY
                                                                 : PROP_TYPE_LIST_COPY;
+        constexpr object_kind want = std::is_same_v<T, Record> ? object_kind::record
+                                     : std::is_same_v<T, Array> ? object_kind::array
+                                                                : object_kind::list;
         const PropValueRecord rec = value_record(v);
-        // A shared handle's kind cannot be asked through the C interface: it
-        // is the caller's to know.
         if (rec.type != own && storage_of(rec.type) != storage::shared)
             fail(PROP_E_INVALIDARG, w, "holds " + holds_words(rec) + ", not " + object_words<T>());
         PropHandle object = nullptr;
         check(PropValue_GetAsVarProp(v, &object), w, "PropValue_GetAsVarProp");
         if (!object)
             fail(PROP_E_INVALIDARG, w, "the value holds a null object");
+        // A copy id holds its own kind; a shared id any kind, which only the
+        // object itself can tell.
+        if (rec.type != own) {
+            const object_kind held = kind_of(object);
+            if (held != want)
+                fail(PROP_E_INVALIDARG, w,
+                     std::string("holds a shared ") + kind_noun(held) + " (id " + std::to_string(rec.type) +
+                         "), not " + object_words<T>());
+        }
         return T::borrow(object);
     } else {
         return read_inline<T>(value_record(v), w);

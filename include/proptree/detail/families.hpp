@@ -1,11 +1,13 @@
 // The C functions of the four families (value, record, list, array) for the
-// code that is the same for each, and the adopt tag. Uses proptree.h only.
+// code that is the same for each, the adopt tag, and one counted reference.
+// Uses proptree.h only.
 #ifndef PROPTREE_DETAIL_FAMILIES_HPP
 #define PROPTREE_DETAIL_FAMILIES_HPP
 
 #include "../../proptree.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace proptree {
 namespace detail {
@@ -59,6 +61,35 @@ struct array_traits {
     static PropResult erase(PropHandle h, std::uint64_t i) { return PropArray_EraseAt(h, i); }
     static PropResult clear(PropHandle h) { return PropArray_Clear(h); }
     static PropResult sort(PropHandle h, PropCompareFn f) { return PropArray_Sort(h, f); }
+};
+
+// One reference to an object of a family, for what must keep the object
+// alive without being one of the layer's handles (a sequence's iterators).
+template <class Traits>
+class counted_ref {
+public:
+    counted_ref() noexcept = default;
+    explicit counted_ref(PropHandle h) noexcept : h_(h)
+    {
+        if (h_)
+            Traits::add_ref(h_);
+    }
+    counted_ref(const counted_ref& other) noexcept : counted_ref(other.h_) {}
+    counted_ref(counted_ref&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    counted_ref& operator=(counted_ref other) noexcept
+    {
+        std::swap(h_, other.h_);
+        return *this;
+    }
+    ~counted_ref()
+    {
+        if (h_)
+            Traits::release(h_);
+    }
+    PropHandle get() const noexcept { return h_; }
+
+private:
+    PropHandle h_ = nullptr;
 };
 
 } // namespace detail
