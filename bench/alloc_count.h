@@ -47,4 +47,27 @@ private:
     std::vector<size_t> sizes_;
 };
 
+// Records every allocation and every release while alive, with the block's
+// address: the exact trace a piece of the library's work makes, for a floor
+// that replays it. One at a time.
+struct AllocEvent {
+    enum Op : uint8_t { New, Malloc, Delete, Free, Other };
+    Op op;
+    size_t size;     // New and Malloc
+    const void* ptr; // the block made or given back
+};
+
+class EventTrace {
+public:
+    EventTrace();
+    ~EventTrace();
+    EventTrace(const EventTrace&) = delete;
+    EventTrace& operator=(const EventTrace&) = delete;
+
+    const std::vector<AllocEvent>& Events() const { return events_; }
+
+private:
+    std::vector<AllocEvent> events_;
+};
+
 } // namespace bench

@@ -26,11 +26,14 @@
 // stays between them and proptree is the library's code, not its memory.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "alloc_count.h"
 #include "peers.h"
+#include "proptree.h"
 #include "workload.h"
 
 namespace peers {
@@ -244,7 +247,7 @@ public:
         return sum;
     }
 
-private:
+protected:
     // Builds one record key by key, in the library's order: the value is
     // made and set, then stored (the first key stored makes the slot
     // array in fixed mode, each key a node in map mode).
@@ -467,6 +470,280 @@ private:
     FArray* copy_ = nullptr;
 };
 
+// The replay floor: W1 makes exactly the allocations and releases the
+// library made for a record of W1, recorded from the library itself (sizes,
+// order, which block each release gives back, including the caller's nested
+// record that the private copy leaves behind), so every block lands where
+// the library's lands; the blocks are then filled with floor-layout's
+// fields at the library's offsets and read as floor-layout reads. Beside
+// proptree, the distance is the read path's alone; beside floor-layout, it
+// is what the library's exact trace does to placement.
+class ReplayFloor : public Floor<LayoutBlocks> {
+    using Base = Floor<LayoutBlocks>;
+    using FValue = LayoutBlocks::Value;
+    using FRec = LayoutBlocks::Rec;
+    using FNode = LayoutBlocks::Node;
+
+    static constexpr int kNone = -1;
+
+    struct Step {
+        bench::AllocEvent::Op op;
+        size_t size;
+        int block; // the block a release gives back: the index of its allocation
+    };
+    // The live blocks of one record once its steps have run, by the
+    // allocation that made them.
+    struct Roles {
+        int rec = kNone, slots = kNone, nrec = kNone, nslots = kNone;
+        int values[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+        int nodes[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+        int nvalues[2] = {kNone, kNone};
+        int nnodes[2] = {kNone, kNone};
+        int strings[2] = {kNone, kNone};
+        // Map mode: the tree the library's map made, node by node (key
+        // positions; kNone for no child), and its root.
+        int left[10], right[10];
+        int root = kNone, nroot = kNone;
+    };
+
+public:
+    explicit ReplayFloor(bool fixed) : Base(fixed) { Learn(); }
+
+    void Build(const std::vector<Rec>& data) override
+    {
+        original_ = NewArray(data.size());
+        std::vector<void*> blocks(allocs_);
+        for (size_t i = 0; i < data.size(); ++i) {
+            int made = 0;
+            for (const Step& s : steps_) {
+                switch (s.op) {
+                case bench::AllocEvent::New:
+                    blocks[made] = ::operator new(s.size);
+                    std::memset(blocks[made++], 0, s.size);
+                    break;
+                case bench::AllocEvent::Malloc:
+                    blocks[made] = std::malloc(s.size);
+                    std::memset(blocks[made++], 0, s.size);
+                    break;
+                case bench::AllocEvent::Delete:
+                    ::operator delete(blocks[s.block]);
+                    break;
+                default:
+                    std::free(blocks[s.block]);
+                    break;
+                }
+            }
+            original_->items[i] = Fill(blocks, data[i]);
+        }
+        original_->size = data.size();
+    }
+
+private:
+    template <class T>
+    static T* At(const std::vector<void*>& blocks, int role)
+    {
+        return static_cast<T*>(blocks[size_t(role)]);
+    }
+
+    FValue* FillValue(const std::vector<void*>& blocks, int role, int32_t type, uint64_t size, int64_t bits) const
+    {
+        FValue* v = At<FValue>(blocks, role);
+        reinterpret_cast<unsigned char*>(v)[kKindByte] = kValueKind;
+        v->type = type;
+        v->size = size;
+        v->i = bits;
+        return v;
+    }
+
+    FRec* FillRec(const std::vector<void*>& blocks, int rec, int slots, const int* values, const int* nodes,
+                  const int* left, const int* right, int root, uint64_t count) const
+    {
+        FRec* r = At<FRec>(blocks, rec);
+        reinterpret_cast<unsigned char*>(r)[kKindByte] = kRecordKind;
+        r->count = count;
+        if (fixed_) {
+            r->slots = At<FValue*>(blocks, slots);
+            for (uint64_t k = 0; k < count; ++k)
+                r->slots[k] = At<FValue>(blocks, values[k]);
+            return r;
+        }
+        for (uint64_t k = 0; k < count; ++k) {
+            FNode* n = At<FNode>(blocks, nodes[k]);
+            n->key = k;
+            n->v = At<FValue>(blocks, values[k]);
+            n->left = left[k] == kNone ? nullptr : At<FNode>(blocks, nodes[left[k]]);
+            n->right = right[k] == kNone ? nullptr : At<FNode>(blocks, nodes[right[k]]);
+        }
+        r->root = At<FNode>(blocks, nodes[root]);
+        r->first = At<FNode>(blocks, nodes[0]);
+        return r;
+    }
+
+    FRec* Fill(const std::vector<void*>& blocks, const Rec& d) const
+    {
+        const Roles& o = roles_;
+        int64_t bits = 0;
+        FillValue(blocks, o.values[0], 5, 8, d.k0);
+        FillValue(blocks, o.values[1], 3, 4, d.k1);
+        FillValue(blocks, o.values[2], 3, 4, d.k2);
+        FillValue(blocks, o.values[3], 3, 4, d.k3);
+        for (int s = 0; s < 2; ++s) {
+            char* text = At<char>(blocks, o.strings[s]);
+            std::memcpy(text, s == 0 ? d.s4 : d.s5, kStringLength + 1);
+            std::memcpy(&bits, &text, sizeof text);
+            FillValue(blocks, o.values[4 + s], 12, kStringLength + 1, bits);
+        }
+        std::memcpy(&bits, &d.d6, sizeof bits);
+        FillValue(blocks, o.values[6], 6, 8, bits);
+        FillValue(blocks, o.nvalues[0], 3, 4, d.n0);
+        FillValue(blocks, o.nvalues[1], 3, 4, d.n1);
+        FRec* nested = FillRec(blocks, o.nrec, o.nslots, o.nvalues, o.nnodes, o.left + 8, o.right + 8, o.nroot, 2);
+        FValue* nv = FillValue(blocks, o.values[7], 8, 8, 0);
+        nv->r = nested;
+        return FillRec(blocks, o.rec, o.slots, o.values, o.nodes, o.left, o.right, o.root, 8);
+    }
+
+    [[noreturn]] static void Fail(const char* why)
+    {
+        std::fprintf(stderr, "proptree_peers: replay floor: %s\n", why);
+        std::abort();
+    }
+
+    // Records three records of W1 made by the library, checks that the
+    // second and third make the same steps, and keeps the second's, with the
+    // block each object of the record lives in.
+    void Learn()
+    {
+        constexpr size_t kLearned = 3;
+        const std::vector<Rec> data = MakeData(kLearned);
+        PropHandle array = nullptr;
+        if (PropArray_Create(&array) != PROP_S_OK)
+            Fail("no array");
+        PropArray_AddRef(array);
+        PropArray_Reserve(array, kLearned);
+        std::vector<bench::AllocEvent> traces[kLearned];
+        for (size_t i = 0; i < kLearned; ++i) {
+            bench::EventTrace t;
+            BuildProptreeRecord(array, data[i], fixed_);
+            traces[i] = t.Events();
+        }
+        std::vector<Step> steps[kLearned];
+        std::vector<const void*> live;
+        for (size_t i = 1; i < kLearned; ++i) {
+            std::vector<const void*> made;
+            for (const bench::AllocEvent& e : traces[i]) {
+                if (e.op == bench::AllocEvent::New || e.op == bench::AllocEvent::Malloc) {
+                    steps[i].push_back(Step{e.op, e.size, kNone});
+                    made.push_back(e.ptr);
+                } else if (e.op == bench::AllocEvent::Delete || e.op == bench::AllocEvent::Free) {
+                    const auto at = std::find(made.begin(), made.end(), e.ptr);
+                    if (at == made.end())
+                        Fail("a record released a block it did not make");
+                    steps[i].push_back(Step{e.op, 0, int(at - made.begin())});
+                    *at = nullptr; // given back: no object of the record lives there
+                } else {
+                    Fail("calloc or realloc in a record's build");
+                }
+            }
+            if (i == 1)
+                live = made;
+        }
+        auto same = [](const std::vector<Step>& a, const std::vector<Step>& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Step& x, const Step& y) {
+                       return x.op == y.op && x.size == y.size && x.block == y.block;
+                   });
+        };
+        if (!same(steps[1], steps[2]))
+            Fail("two records of W1 made different steps");
+        steps_ = steps[1];
+        allocs_ = live.size();
+
+        auto role = [&](const void* p) {
+            const auto at = std::find(live.begin(), live.end(), p);
+            if (p == nullptr || at == live.end())
+                Fail("an object of the record is in no block the record made");
+            return int(at - live.begin());
+        };
+        auto object = [](PropHandle h) { return static_cast<const void*>(reinterpret_cast<const char*>(h) - 16); };
+        auto word = [](const void* base, size_t offset) {
+            const void* w;
+            std::memcpy(&w, static_cast<const char*>(base) + offset, sizeof w);
+            return w;
+        };
+        // The map's nodes in key order, with each one's children as positions.
+        auto tree = [&](const void* rec, int* nodes, int* left, int* right, int& root, int count) {
+            const void* order[8];
+            int n = 0;
+            for (const void* x = word(rec, 128); x && n < count; ++n) { // the leftmost, then successors
+                order[n] = x;
+                const void* next = word(x, 24);
+                if (next) {
+                    while (word(next, 16))
+                        next = word(next, 16);
+                } else {
+                    const void* child = x;
+                    next = word(x, 8);
+                    while (next && word(next, 24) == child) {
+                        child = next;
+                        next = word(next, 8);
+                    }
+                    if (next == static_cast<const char*>(rec) + 112) // the header
+                        next = nullptr;
+                }
+                x = next;
+            }
+            if (n != count)
+                Fail("the map holds another number of nodes");
+            auto pos = [&](const void* x) {
+                for (int k = 0; k < count; ++k)
+                    if (order[k] == x)
+                        return k;
+                return int(kNone);
+            };
+            for (int k = 0; k < count; ++k) {
+                nodes[k] = role(order[k]);
+                left[k] = pos(word(order[k], 16));
+                right[k] = pos(word(order[k], 24));
+            }
+            root = pos(word(rec, 120));
+        };
+        PropHandle r = nullptr;
+        PropArray_GetItemAt(array, 1, &r);
+        Roles& o = roles_;
+        o.rec = role(object(r));
+        PropHandle v[8] = {};
+        for (uint64_t k = 0; k < 8; ++k) {
+            Property_GetValue(r, k, &v[k]);
+            o.values[k] = role(object(v[k]));
+        }
+        for (int s = 0; s < 2; ++s) {
+            PropValueRecord rec;
+            PropValue_GetValue(v[4 + s], &rec);
+            o.strings[s] = role(word(rec.data, 0));
+        }
+        PropHandle nested = nullptr;
+        PropValue_GetAsVarProp(v[7], &nested);
+        o.nrec = role(object(nested));
+        for (uint64_t k = 0; k < 2; ++k) {
+            PropHandle nv = nullptr;
+            Property_GetValue(nested, k, &nv);
+            o.nvalues[k] = role(object(nv));
+        }
+        if (fixed_) {
+            o.slots = role(word(object(r), 32));
+            o.nslots = role(word(object(nested), 32));
+        } else {
+            tree(object(r), o.nodes, o.left, o.right, o.root, 8);
+            tree(object(nested), o.nnodes, o.left + 8, o.right + 8, o.nroot, 2);
+        }
+        PropArray_Release(array);
+    }
+
+    std::vector<Step> steps_;
+    size_t allocs_ = 0;
+    Roles roles_;
+};
+
 const Registrar fixed_mode("floor-fixed",
                            "bare new/malloc/free of the blocks fixed-mode records force (library sizes), read inline",
                            [] { return std::unique_ptr<Backend>(new Floor<PlainBlocks>(true)); });
@@ -485,6 +762,12 @@ const Registrar fixed_layout("floor-fixed-layout",
 const Registrar map_layout("floor-map-layout",
                            "floor-map-init with proptree's field offsets, each object's kind byte read before its fields",
                            [] { return std::unique_ptr<Backend>(new Floor<LayoutBlocks>(false)); });
+const Registrar fixed_replay("floor-fixed-replay",
+                             "the library's own W1 allocation trace (sizes, order, releases) replayed, read as floor-fixed-layout",
+                             [] { return std::unique_ptr<Backend>(new ReplayFloor(true)); });
+const Registrar map_replay("floor-map-replay",
+                           "the library's own W1 allocation trace (sizes, order, releases) replayed, read as floor-map-layout",
+                           [] { return std::unique_ptr<Backend>(new ReplayFloor(false)); });
 
 } // namespace
 } // namespace peers

@@ -20,7 +20,9 @@ void Check(PropResult r, const char* what)
 }
 #define OK(expr) Check((expr), #expr)
 
-void Store(PropHandle r, uint64_t key, int32_t type, const void* source)
+// Inlined into each caller, as it was when the build had one caller: the
+// instruction counts of W1 and W6 stay those of the calls themselves.
+[[gnu::always_inline]] inline void Store(PropHandle r, uint64_t key, int32_t type, const void* source)
 {
     PropHandle v = nullptr;
     OK(PropValue_Create(&v));
@@ -51,6 +53,34 @@ int64_t GetInt64(PropHandle r, uint64_t key)
 
 PropBool LessByKey0(PropHandle a, PropHandle b) { return GetInt64(a, 0) < GetInt64(b, 0); }
 
+} // namespace
+
+// One record of W1 as a C caller makes it, stored at the array's end.
+void BuildProptreeRecord(PropHandle array, const Rec& d, bool fixed)
+{
+    PropHandle r = nullptr;
+    OK(Property_Create(&r, fixed));
+    Store(r, 0, PROP_TYPE_INLINE8_5, &d.k0);
+    Store(r, 1, PROP_TYPE_INLINE4_3, &d.k1);
+    Store(r, 2, PROP_TYPE_INLINE4_3, &d.k2);
+    Store(r, 3, PROP_TYPE_INLINE4_3, &d.k3);
+    const char* s4 = d.s4;
+    const char* s5 = d.s5;
+    Store(r, 4, PROP_TYPE_STRING, &s4);
+    Store(r, 5, PROP_TYPE_STRING, &s5);
+    Store(r, 6, PROP_TYPE_INLINE8_6, &d.d6);
+    PropHandle nested = nullptr;
+    OK(Property_Create(&nested, fixed));
+    Property_AddRef(nested);
+    Store(nested, 0, PROP_TYPE_INLINE4_3, &d.n0);
+    Store(nested, 1, PROP_TYPE_INLINE4_3, &d.n1);
+    Store(r, 7, PROP_TYPE_RECORD_COPY, &nested);
+    Property_Release(nested); // the value holds its own copy
+    OK(PropArray_PushBack(array, r));
+}
+
+namespace {
+
 class Proptree : public Backend {
 public:
     explicit Proptree(bool fixed) : fixed_(fixed) {}
@@ -60,27 +90,8 @@ public:
         OK(PropArray_Create(&original_));
         PropArray_AddRef(original_);
         OK(PropArray_Reserve(original_, data.size()));
-        for (const Rec& d : data) {
-            PropHandle r = nullptr;
-            OK(Property_Create(&r, fixed_));
-            Store(r, 0, PROP_TYPE_INLINE8_5, &d.k0);
-            Store(r, 1, PROP_TYPE_INLINE4_3, &d.k1);
-            Store(r, 2, PROP_TYPE_INLINE4_3, &d.k2);
-            Store(r, 3, PROP_TYPE_INLINE4_3, &d.k3);
-            const char* s4 = d.s4;
-            const char* s5 = d.s5;
-            Store(r, 4, PROP_TYPE_STRING, &s4);
-            Store(r, 5, PROP_TYPE_STRING, &s5);
-            Store(r, 6, PROP_TYPE_INLINE8_6, &d.d6);
-            PropHandle nested = nullptr;
-            OK(Property_Create(&nested, fixed_));
-            Property_AddRef(nested);
-            Store(nested, 0, PROP_TYPE_INLINE4_3, &d.n0);
-            Store(nested, 1, PROP_TYPE_INLINE4_3, &d.n1);
-            Store(r, 7, PROP_TYPE_RECORD_COPY, &nested);
-            Property_Release(nested); // the value holds its own copy
-            OK(PropArray_PushBack(original_, r));
-        }
+        for (const Rec& d : data)
+            BuildProptreeRecord(original_, d, fixed_);
     }
 
     uint64_t Read() override { return ReadAll(original_); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct PropObject; // proptree's handle type, for the backends that share its record code
+
 namespace peers {
 
 // One record of the data set: key 0 the sort key (a random 62-bit number),
@@ -80,6 +82,10 @@ public:
     // and frees it; returns the sum of what it read.
     virtual uint64_t Churn(size_t count) = 0;
 };
+
+// One record of W1 as the proptree backends build it, stored at the end of
+// `array` (a PropHandle).
+void BuildProptreeRecord(::PropObject* array, const Rec& d, bool fixed);
 
 using Factory = std::function<std::unique_ptr<Backend>()>;
 
