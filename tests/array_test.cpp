@@ -243,6 +243,81 @@ TEST(Array, OperationsSurviveACycleThroughTheirOwnItems)
     }
 }
 
+// A read by position looks ahead at the items after it (their records,
+// tables and values): whatever those items are, each read answers exactly
+// its own item, borrowed, and changes no count and no content. Under the
+// sanitizers this also shows that nothing is read outside an object.
+TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
+{
+    bool probe_died = false;
+    Probe::Hooks hooks;
+    hooks.on_death = [&] { probe_died = true; };
+    PropHandle probe = NewProbe(hooks);
+    PropHandle wide = NewRecord(1); // keys 0..18, the odd ones null
+    for (uint64_t k = 0; k < 20; k += 2)
+        ASSERT_EQ(Property_SetValue(wide, k, NewIntValue(int32_t(k))), PROP_S_OK);
+    PropHandle nested = NewIntRecord(7);
+    PropHandle deep = NewRecord(1); // a string, an empty value and a held record
+    ASSERT_EQ(Property_SetValue(deep, 0, NewStringValue("text")), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(deep, 1, NewValue()), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(deep, 2, NewSharedValue(nested)), PROP_S_OK);
+    const std::vector<PropHandle> items = {
+        NewIntRecord(1),    NewRecord(1), nullptr,  probe,      NewIntValue(5), NewList(), NewIntRecord(2, 0),
+        NewRecord(0),       wide,         deep,     nullptr,    NewIntRecord(3), NewArray(), NewIntRecord(4),
+    };
+
+    PropHandle keeper = NewArray(); // holds every item over the walks below
+    Ref keep_items(keeper);
+    for (PropHandle h : items)
+        ASSERT_EQ(PropArray_PushBack(keeper, h), PROP_S_OK);
+
+    // The item at each position in turn, with each kind of item one to
+    // five places after every other kind, behind a first item of each kind
+    // that decides whether a walk reads ahead.
+    for (PropHandle first : {items[0], items[6], items[2], items[3], items[4]}) {
+        SCOPED_TRACE(::testing::Message() << "first item " << first);
+        PropHandle a = NewArray();
+        Ref keep(a);
+        ASSERT_EQ(PropArray_PushBack(a, first), PROP_S_OK);
+        for (size_t round = 0; round < 3; ++round)
+            for (size_t i = 0; i < items.size(); ++i)
+                ASSERT_EQ(PropArray_PushBack(a, items[(i * (round + 1)) % items.size()]), PROP_S_OK);
+        const std::vector<int32_t> counts = Counts(items);
+
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(forward ? "forward" : "backward");
+            const uint64_t n = ArraySize(a);
+            for (uint64_t step = 0; step < n; ++step) {
+                const uint64_t i = forward ? step : n - 1 - step;
+                PropHandle out = kUntouched;
+                ASSERT_EQ(PropArray_GetItemAt(a, i, &out), PROP_S_OK) << "index " << i;
+                if (i == 0) {
+                    EXPECT_EQ(out, first);
+                    continue;
+                }
+                const size_t round = (i - 1) / items.size();
+                EXPECT_EQ(out, items[(((i - 1) % items.size()) * (round + 1)) % items.size()]) << "index " << i;
+            }
+            EXPECT_EQ(Counts(items), counts);
+        }
+    }
+    EXPECT_EQ(RecordInt(items[0]), 1);
+    EXPECT_EQ(RecordSize(wide), 19u);
+    for (uint64_t k = 0; k < 19; ++k) {
+        PropHandle v = RecordGet(wide, k);
+        int32_t x = -1;
+        if (k % 2 == 0) {
+            ASSERT_EQ(PropValue_GetAsInt(v, &x), PROP_S_OK);
+            EXPECT_EQ(x, int32_t(k));
+        } else {
+            EXPECT_EQ(v, nullptr);
+        }
+    }
+    EXPECT_EQ(HeldHandle(RecordGet(deep, 2)), nested);
+    EXPECT_EQ(RecordInt(nested), 7);
+    EXPECT_FALSE(probe_died);
+}
+
 TEST(Array, IndexAtOrBeyondSizeAndNullOutPlacesAreRefused)
 {
     PropHandle a = NewArray();

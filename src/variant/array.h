@@ -23,6 +23,10 @@ public:
         if (!out || index >= items_.size())
             return PROP_E_INVALIDARG;
         *out = items_[index];
+        // A read by position is most often one step of a walk through the
+        // array: what the next records' reads need starts loading now.
+        if (index + 1 < items_.size() && WalkReadsAhead())
+            ReadAhead(index);
         return PROP_S_OK;
     }
     PropResult SetItemAt(uint64_t index, PropHandle item) noexcept;
@@ -63,6 +67,25 @@ public:
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
 
 private:
+    // Prefetches, in three steps, what reading the records after `index`
+    // will load. Out of cache, each object a read goes through (the record,
+    // its slot table, the values) is otherwise a miss that waits for the one
+    // before it, and a call-by-call reader has too many instructions between
+    // them for the processor to run ahead on its own. Each step works on a
+    // record one position nearer than the step before, so it finds in cache
+    // what that step asked for one call earlier. Reads only the records the
+    // array holds, which one thread at a time may use.
+    ORVANE_NOINLINE void ReadAhead(uint64_t index) const noexcept;
+    // Map-mode records are read by descents that no step of ReadAhead helps
+    // (a read-ahead through their trees measured slower). The first item
+    // tells which kind of array this is; inline, so that an array of
+    // map-mode records pays one load from a line that stays in cache over a
+    // walk, and no call.
+    bool WalkReadsAhead() const noexcept
+    {
+        const ReferenceCounter* first = CounterFromHandle(items_[0]);
+        return !first || first->GetKind() != Kind::Record || first->FixedMode();
+    }
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
 

@@ -57,6 +57,11 @@ public:
         }
         return GetMapValue(key, out);
     }
+    // Two steps of the read-ahead of a walk over many records (see the
+    // array's ReadAhead), for fixed-mode records: the slot table, then the
+    // values its first slots hold.
+    void PrefetchTable() const noexcept;
+    void PrefetchValues() const noexcept;
     PropResult DeleteKey(uint64_t key) noexcept;
     PropResult Clear() noexcept;
 
