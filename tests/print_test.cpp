@@ -25,11 +25,11 @@
 #include "support/fail_alloc.h"
 #include "support/probe.h"
 #include "support/scale.h"
+#include "support/scratch_file.h"
 
 namespace pt = proptree;
 
 extern "C" {
-int proptree_print_capture(PropHandle object, PropResult* result, char** text, size_t* size);
 PropResult proptree_print_to(FILE* out, PropHandle object);
 size_t proptree_print_number(char* out, double d);
 }
@@ -42,15 +42,15 @@ struct Printed {
     std::string text;
 };
 
+// What the C-compiled printer writes for `object`, read back from a file.
 Printed PrintC(PropHandle object)
 {
     Printed p;
-    char* text = nullptr;
-    size_t size = 0;
-    p.captured = proptree_print_capture(object, &p.result, &text, &size) != 0;
-    if (p.captured)
-        p.text.assign(text, size);
-    std::free(text);
+    proptest::ScratchFile f;
+    if (!f.get())
+        return p;
+    p.result = proptree_print_to(f.get(), object);
+    p.captured = f.ReadWritten(p.text);
     return p;
 }
 
@@ -58,7 +58,7 @@ template <class T>
 void ExpectPrintsAsDump(const T& object, const std::string& what)
 {
     const Printed p = PrintC(object.handle());
-    ASSERT_TRUE(p.captured) << what << ": no temporary file to print into";
+    ASSERT_TRUE(p.captured) << what << ": no file to print into";
     EXPECT_EQ(p.result, PROP_S_OK) << what;
     EXPECT_EQ(p.text, pt::dump(object)) << what;
 }
@@ -469,9 +469,7 @@ TEST(CPrinter, RefusesWhatIsNoObjectAndAStreamThatTakesNothing)
     const pt::Record r{{1, "x"}};
     EXPECT_EQ(proptree_print_to(nullptr, r.handle()), PROP_E_INVALIDARG);
     // A stream open for reading only takes no text: the first write fails.
-    FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    FILE* f = nullptr;
     const std::string path = testing::TempDir() + "proptree_print_read_only.txt";
     f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -503,14 +501,13 @@ TEST(CPrinter, AnswersOutOfMemoryWhenItsOwnMemoryFails)
     std::uint64_t failed = 0;
     static char buffer[1 << 16]; // the stream's own, or its first write would malloc one
     for (std::uint64_t n = 1;; ++n) {
-        FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::setvbuf(f, buffer, _IOFBF, sizeof buffer), 0);
+        proptest::ScratchFile f;
+        ASSERT_NE(f.get(), nullptr);
+        ASSERT_EQ(std::setvbuf(f.get(), buffer, _IOFBF, sizeof buffer), 0);
         proptest::FailNthMalloc(n);
-        const PropResult r = proptree_print_to(f, top.handle());
+        const PropResult r = proptree_print_to(f.get(), top.handle());
         const bool fired = proptest::AllocFailureFired();
         proptest::DisarmAllocFailures();
-        std::fclose(f);
         if (!fired) {
             EXPECT_EQ(r, PROP_S_OK);
             break;
@@ -531,10 +528,10 @@ TEST(CPrinter, EndsItsEnumerationWhenAnExportThrows)
     if (!proptest::NewFailuresSupported())
         GTEST_SKIP() << "the library's operator new cannot be made to fail here";
     const pt::Record r{{1, pt::Record{{2, 3}}}, {4, "x"}};
-    FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
+    proptest::ScratchFile f;
+    ASSERT_NE(f.get(), nullptr);
     const std::uint64_t failures = proptest::ForEachNewFailure(
-        [&] { EXPECT_EQ(PropTyped_Print(f, r.handle()), PROP_S_OK); },
+        [&] { EXPECT_EQ(PropTyped_Print(f.get(), r.handle()), PROP_S_OK); },
         [&](std::uint64_t) {
             for (PropHandle h : {r.handle(), r.get<pt::Record>(1).handle()}) {
                 std::uint64_t index = 99, key = 0;
@@ -543,7 +540,6 @@ TEST(CPrinter, EndsItsEnumerationWhenAnExportThrows)
                 Property_EnumKeysEnd(h, index);
             }
         });
-    std::fclose(f);
     EXPECT_GE(failures, 1u);
 }
 

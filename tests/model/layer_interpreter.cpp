@@ -23,6 +23,7 @@
 #include "proptree.hpp"
 #include "proptree_print.h"
 #include "support/dump_text.h"
+#include "support/scratch_file.h"
 
 namespace ptmodel {
 
@@ -1808,8 +1809,8 @@ private:
         PT_EXPECT(PrintedByC(pool_[size_t(s)].h) == text, "PropTyped_Print prints otherwise than dump");
     }
 
-    // What PropTyped_Print writes for the object, through one temporary file
-    // kept for the run (rewound each time: only the bytes written are read).
+    // What PropTyped_Print writes for the object, through one file kept for
+    // the run (rewound each time: only the bytes written are read).
     std::string PrintedByC(const Handle& h)
     {
         PropHandle object = nullptr;
@@ -1820,18 +1821,15 @@ private:
             },
             h);
         if (!print_file_)
-            print_file_.reset(std::tmpfile());
-        if (!print_file_)
-            return "(no temporary file)";
-        std::FILE* f = print_file_.get();
-        std::rewind(f);
-        const PropResult r = PropTyped_Print(f, object);
+            print_file_ = std::make_unique<proptest::ScratchFile>();
+        if (!print_file_->get())
+            return "(no file to print into)";
+        std::rewind(print_file_->get());
+        const PropResult r = PropTyped_Print(print_file_->get(), object);
         if (r != PROP_S_OK)
             return "(PropTyped_Print answered " + std::to_string(r) + ")";
-        const long n = std::ftell(f);
-        std::rewind(f);
-        std::string out(size_t(n < 0 ? 0 : n), '\0');
-        if (std::fread(&out[0], 1, out.size(), f) != out.size())
+        std::string out;
+        if (!print_file_->ReadWritten(out))
             return "(the text could not be read back)";
         return out;
     }
@@ -2090,10 +2088,7 @@ private:
 
     std::string reading_key_; // "key K" while a record's value is read
     std::array<Slot, kPool> pool_{};
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> print_file_; // for PrintedByC
+    std::unique_ptr<proptest::ScratchFile> print_file_; // for PrintedByC
 };
 
 } // namespace
