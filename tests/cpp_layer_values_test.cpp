@@ -37,8 +37,13 @@ const char* Words(Kind k)
 // "list", as a shared one is named.
 const char* Noun(Kind k)
 {
-    const char* words = Words(k);
-    return words + (k == Kind::array ? 3 : 2);
+    switch (k) {
+    case Kind::value: return "value";
+    case Kind::record: return "record";
+    case Kind::list: return "list";
+    case Kind::array: return "array";
+    }
+    return "?";
 }
 
 // A value sharing a new object of `held` under `id`, and the object's handle.
