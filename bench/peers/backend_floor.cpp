@@ -507,7 +507,9 @@ class ReplayFloor : public Floor<LayoutBlocks> {
     };
 
 public:
-    explicit ReplayFloor(bool fixed) : Base(fixed) { Learn(); }
+    // `balanced`: map mode's nodes linked as a balanced tree instead of the
+    // library's own tree, the blocks where the library's are.
+    ReplayFloor(bool fixed, bool balanced) : Base(fixed), balanced_(balanced) { Learn(); }
 
     void Build(const std::vector<Rec>& data) override
     {
@@ -576,6 +578,12 @@ private:
         }
         r->root = At<FNode>(blocks, nodes[root]);
         r->first = At<FNode>(blocks, nodes[0]);
+        if (balanced_) {
+            FNode* in_order[8];
+            for (uint64_t k = 0; k < count; ++k)
+                in_order[k] = At<FNode>(blocks, nodes[k]);
+            r->root = Link(in_order, 0, count);
+        }
         return r;
     }
 
@@ -739,6 +747,7 @@ private:
         PropArray_Release(array);
     }
 
+    const bool balanced_;
     std::vector<Step> steps_;
     size_t allocs_ = 0;
     Roles roles_;
@@ -764,10 +773,13 @@ const Registrar map_layout("floor-map-layout",
                            [] { return std::unique_ptr<Backend>(new Floor<LayoutBlocks>(false)); });
 const Registrar fixed_replay("floor-fixed-replay",
                              "the library's own W1 allocation trace (sizes, order, releases) replayed, read as floor-fixed-layout",
-                             [] { return std::unique_ptr<Backend>(new ReplayFloor(true)); });
+                             [] { return std::unique_ptr<Backend>(new ReplayFloor(true, false)); });
 const Registrar map_replay("floor-map-replay",
                            "the library's own W1 allocation trace (sizes, order, releases) replayed, read as floor-map-layout",
-                           [] { return std::unique_ptr<Backend>(new ReplayFloor(false)); });
+                           [] { return std::unique_ptr<Backend>(new ReplayFloor(false, false)); });
+const Registrar map_replay_balanced("floor-map-replay-balanced",
+                                    "floor-map-replay with each record's nodes linked as a balanced tree, not as the library's map links them",
+                                    [] { return std::unique_ptr<Backend>(new ReplayFloor(false, true)); });
 
 } // namespace
 } // namespace peers
