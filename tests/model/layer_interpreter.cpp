@@ -112,8 +112,13 @@ const char* KindWords(Kind k)
 
 const char* KindNoun(Kind k)
 {
-    const char* words = KindWords(k);
-    return words + (k == Kind::Array ? 3 : 2); // "a list" -> "list"
+    switch (k) {
+    case Kind::Value: return "value";
+    case Kind::Record: return "record";
+    case Kind::List: return "list";
+    case Kind::Array: return "array";
+    }
+    return "?";
 }
 
 PropHandle Raw(const Handle& h)
