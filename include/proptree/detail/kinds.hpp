@@ -157,11 +157,6 @@ void check_inline_type()
     }
 }
 
-inline std::string id_words(std::int32_t id, std::uint64_t size)
-{
-    return "id " + std::to_string(id) + " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
-}
-
 // What a type id holds, as a caller names it ("a string"), for the texts of
 // refused calls; the numbers as the layer stores them.
 inline const char* id_content_words(std::int32_t id) noexcept
