@@ -621,3 +621,46 @@ TEST(RecordEnum, MapWalkReadsEveryKeyItGives)
         }
     }
 }
+
+// The cursor's step must follow the tree whatever shape insertions and
+// deletions gave it: every size from 1 to 40, keys stored ascending,
+// descending and interleaved, then with every third key deleted (which
+// rebalances), and the walk set against the keys still present.
+TEST(RecordEnum, MapWalkFollowsEveryTreeShape)
+{
+    enum Order { Ascending, Descending, Interleaved };
+    for (Order order : {Ascending, Descending, Interleaved}) {
+        for (uint64_t n = 1; n <= 40; ++n) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << ", " << n << " keys");
+            Ref r(NewRecord(0));
+            Keys present;
+            for (uint64_t i = 0; i < n; ++i) {
+                uint64_t k = order == Ascending ? i : order == Descending ? n - 1 - i : (i % 2 ? n - 1 - i / 2 : i / 2);
+                k = k * 10 + 5; // room between keys
+                ASSERT_EQ(Property_SetValue(r, k, NewValue()), PROP_S_OK);
+            }
+            for (uint64_t k = 0; k < n; ++k)
+                present.push_back(k * 10 + 5);
+            for (bool deleted : {false, true}) {
+                if (deleted) {
+                    Keys kept;
+                    for (size_t i = 0; i < present.size(); ++i) {
+                        if (i % 3 == 1)
+                            ASSERT_EQ(Property_DeleteKey(r, present[i]), PROP_S_OK);
+                        else
+                            kept.push_back(present[i]);
+                    }
+                    present = kept;
+                }
+                uint64_t first = kUntouched;
+                const uint64_t index = Begin(r, PROP_S_OK, &first);
+                Keys walked{first};
+                Keys rest = Rest(r, index);
+                walked.insert(walked.end(), rest.begin(), rest.end());
+                EXPECT_EQ(walked, present) << (deleted ? "after deletions" : "as stored");
+                ExpectNoMore(r, index); // and stays there
+                EXPECT_EQ(Property_EnumKeysEnd(r, index), PROP_S_OK);
+            }
+        }
+    }
+}
