@@ -10,6 +10,7 @@
 #include "model/agreement.h"
 #include "model/layer_interpreter.h"
 #include "model/options.h"
+#include "support/fail_alloc.h"
 
 namespace {
 
@@ -40,7 +41,15 @@ const std::vector<std::string>& CallsToReach()
         "get<Record/List/Array> of a shared object of another kind",
 #endif
     };
-    return calls;
+    static const std::vector<std::string> with_failures = [] {
+        std::vector<std::string> all = calls;
+        // Where an armed malloc failure cannot reach the library (the Windows
+        // DLL has a C runtime of its own), the interpreter never arms one.
+        if (proptest::MallocFailuresSupported())
+            all.push_back("clone, a buffer malloc failing");
+        return all;
+    }();
+    return with_failures;
 }
 
 class LayerModelSeeds : public ::testing::TestWithParam<uint32_t> {};

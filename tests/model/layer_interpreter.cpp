@@ -23,6 +23,7 @@
 #include "proptree.hpp"
 #include "proptree_print.h"
 #include "support/dump_text.h"
+#include "support/fail_alloc.h"
 #include "support/scratch_file.h"
 
 namespace ptmodel {
@@ -1325,6 +1326,31 @@ private:
         }
     }
 
+    // The buffer mallocs a deep copy of `id` makes, by the model: one for
+    // each string or buffer it copies, held copies included; shared objects
+    // are not copied.
+    uint64_t BuffersInCopy(Id id) const
+    {
+        if (id == kNull)
+            return 0;
+        const Object& o = model_.Get(id);
+        uint64_t n = 0;
+        switch (o.kind) {
+        case Kind::Value:
+            if (StorageOf(o.v.type) == Storage::Heap)
+                return o.v.has_buffer ? 1 : 0;
+            return StorageOf(o.v.type) == Storage::Copied ? BuffersInCopy(o.v.held) : 0;
+        case Kind::Record:
+            for (uint64_t k : model_.RecordKeys(id))
+                n += BuffersInCopy(Held(id, k));
+            return n;
+        default:
+            for (Id item : model_.Items(id))
+                n += BuffersInCopy(item);
+            return n;
+        }
+    }
+
     // clone(): a deep copy, into a slot.
     template <class T>
     void Clone(size_t slot)
@@ -1332,9 +1358,40 @@ private:
         if (Crowded())
             return;
         const Id from = pool_[slot].id;
-        Note("clone");
+        // Every third clone of a source with buffers to copy has one of the
+        // copy's buffer mallocs fail, the first, the second and so on in
+        // turn: the clone must throw PROP_E_OUTOFMEMORY, give its partial
+        // copy back and leave the source as it was (the state is compared
+        // after the call). Counted rather than read from the input, so that
+        // the bytes of every other call keep their meaning.
+        const uint64_t buffers = proptest::MallocFailuresSupported() ? BuffersInCopy(from) : 0;
+        uint64_t fail_nth = 0;
+        if (buffers && ++buffered_clones_ % 3 == 0)
+            fail_nth = 1 + (buffered_clones_ / 3) % buffers;
         T copy = T::adopt(nullptr);
-        Answer(Try([&] { copy = As<T>(slot).clone(); }), PROP_S_OK);
+        PropResult res = PROP_S_OK;
+        bool fired = false;
+        {
+            const int64_t blocks_before = proptest::LiveMallocBlocks();
+            proptest::ScopedDisarm disarm;
+            if (fail_nth)
+                proptest::FailNthMalloc(fail_nth);
+            res = Try([&] { copy = As<T>(slot).clone(); });
+            fired = fail_nth && proptest::AllocFailureFired();
+            proptest::DisarmAllocFailures();
+            if (fired) {
+                Note("clone, a buffer malloc failing");
+                Answer(res, PROP_E_OUTOFMEMORY);
+                PT_EXPECT(copy.handle() == nullptr, "a failed clone handed out a copy");
+                if (proptest::MallocCountsSupported())
+                    PT_EXPECT(proptest::LiveMallocBlocks() == blocks_before,
+                              "a failed clone left " + std::to_string(proptest::LiveMallocBlocks() - blocks_before) +
+                                  " malloc blocks");
+                return;
+            }
+        }
+        Note("clone");
+        Answer(res, PROP_S_OK);
         const Id id = model_.Create(KindOfType<T>());
         model_.AddRef(id);
         PropResult r = PROP_S_OK;
@@ -2091,6 +2148,7 @@ private:
         }
     }
 
+    uint64_t buffered_clones_ = 0; // clones of sources with buffers, for the failing ones
     std::string reading_key_; // "key K" while a record's value is read
     std::array<Slot, kPool> pool_{};
     std::unique_ptr<proptest::ScratchFile> print_file_; // for PrintedByC
