@@ -45,8 +45,11 @@ const std::vector<std::string>& CallsToReach()
         std::vector<std::string> all = calls;
         // Where an armed malloc failure cannot reach the library (the Windows
         // DLL has a C runtime of its own), the interpreter never arms one.
-        if (proptest::MallocFailuresSupported())
-            all.push_back("clone, a buffer malloc failing");
+        if (proptest::MallocFailuresSupported()) {
+            for (const char* call : {"clone, a buffer malloc failing", "Value::set of a copy, a buffer malloc failing",
+                                     "Record::set of a copy, a buffer malloc failing"})
+                all.push_back(call);
+        }
         return all;
     }();
     return with_failures;

@@ -623,7 +623,52 @@ private:
         std::function<void(pt::Record&, uint64_t)> set_slot; // r[key] = x (no id)
         std::function<PropResult(Id)> model;
         bool skip = false; // would close a cycle, or the pool is crowded
+        Id copies = kNull; // the object whose deep copy the content is
     };
+
+    // For a content that copies an object with strings or buffers, every
+    // other time: which of the copy's buffer mallocs (1 = the first) is to
+    // fail, in turn; 0 for none.
+    uint64_t CopyFailureFor(Id copies)
+    {
+        const uint64_t buffers =
+            copies != kNull && proptest::MallocFailuresSupported() ? BuffersInCopy(copies) : 0;
+        if (!buffers || ++buffered_sets_ % 2 != 0)
+            return 0;
+        return 1 + (buffered_sets_ / 2) % buffers;
+    }
+
+    // Runs `lib`, a call that stores a deep copy, and then `model`, its
+    // mirror, with the `fail_nth` buffer malloc of the copy failing in both
+    // (none for 0), and checks the answer: PROP_E_OUTOFMEMORY where the
+    // failure was handed out, in both or in neither, and the model's answer
+    // otherwise. The state the failure leaves is compared after the call.
+    void StoreCopy(uint64_t fail_nth, const char* failing_name, const std::function<PropResult()>& lib,
+                   const std::function<PropResult()>& model)
+    {
+        PropResult res = PROP_S_OK;
+        bool fired = false;
+        {
+            proptest::ScopedDisarm disarm;
+            if (fail_nth)
+                proptest::FailNthMalloc(fail_nth);
+            res = lib();
+            fired = fail_nth && proptest::AllocFailureFired();
+        }
+        model_.FailNthBufferCopy(fail_nth);
+        const PropResult mod = model();
+        const bool model_failed = model_.BufferCopyFailed();
+        model_.FailNthBufferCopy(0);
+        PT_EXPECT(fired == model_failed, std::string("buffer malloc ") + std::to_string(fail_nth) + " of the copy " +
+                                             (fired ? "failed" : "was not made") + ", in the model " +
+                                             (model_failed ? "failed" : "was not made"));
+        if (fired) {
+            Note(failing_name);
+            Answer(res, PROP_E_OUTOFMEMORY);
+        } else {
+            Answer(res, Want(mod));
+        }
+    }
 
     // The two setters of the content `make()` gives, with the type id `id`
     // when it is not 0.
@@ -688,6 +733,7 @@ private:
         c.skip = Cycles(object, into) || (!shared && Crowded());
         int32_t type = copy_id;
         if (!shared) {
+            c.copies = object;
             const bool explicit_id = Byte() % 4 == 0;
             c.name = explicit_id ? "set(object, its copy id)" : "set(object)";
             Setters(c, [handle] { return *handle; }, explicit_id ? copy_id : 0);
@@ -893,6 +939,7 @@ private:
             const pt::Value* handle = &As<pt::Value>(size_t(s));
             c.skip = Crowded() || Cycles(from, into);
             c.name = "set(Value)";
+            c.copies = from;
             Setters(c, [handle] { return *handle; });
             c.model = [this, from](Id v) { return model_.ValueAssign(v, from); };
             return c;
@@ -915,6 +962,11 @@ private:
             return;
         Note(c.name);
         pt::Value& value = As<pt::Value>(slot);
+        if (c.model && c.copies != kNull) {
+            StoreCopy(CopyFailureFor(c.copies), "Value::set of a copy, a buffer malloc failing",
+                      [&] { return Try([&] { c.set(value); }); }, [&] { return c.model(v); });
+            return;
+        }
         const PropResult lib = Try([&] { c.set(value); });
         Answer(lib, c.model ? Want(c.model(v)) : PROP_E_INVALIDARG);
     }
@@ -1129,12 +1181,17 @@ private:
         // Record::set (and r[key] = x) makes a value, sets it and stores it.
         const Id t = model_.Create(Kind::Value);
         model_.AddRef(t);
-        const PropResult lib = Try([&] { (through_slot ? c.set_slot : c.set_key)(record, key); });
-        PropResult mod = c.model ? c.model(t) : PROP_E_INVALIDARG;
-        if (PROP_SUCCEEDED(mod))
-            mod = model_.RecordSet(r, key, t);
+        // A copy whose buffer could not be had is not stored.
+        StoreCopy(
+            c.model ? CopyFailureFor(c.copies) : 0, "Record::set of a copy, a buffer malloc failing",
+            [&] { return Try([&] { (through_slot ? c.set_slot : c.set_key)(record, key); }); },
+            [&] {
+                PropResult mod = c.model ? c.model(t) : PROP_E_INVALIDARG;
+                if (PROP_SUCCEEDED(mod) && !model_.BufferCopyFailed())
+                    mod = model_.RecordSet(r, key, t);
+                return mod;
+            });
         model_.Release(t);
-        Answer(lib, Want(mod));
     }
 
     void RecordPut(size_t slot)
@@ -1338,7 +1395,7 @@ private:
         switch (o.kind) {
         case Kind::Value:
             if (StorageOf(o.v.type) == Storage::Heap)
-                return o.v.has_buffer ? 1 : 0;
+                return o.v.has_buffer && o.v.size > 0 ? 1 : 0; // a 0-byte copy gets no buffer
             return StorageOf(o.v.type) == Storage::Copied ? BuffersInCopy(o.v.held) : 0;
         case Kind::Record:
             for (uint64_t k : model_.RecordKeys(id))
@@ -2149,6 +2206,7 @@ private:
     }
 
     uint64_t buffered_clones_ = 0; // clones of sources with buffers, for the failing ones
+    uint64_t buffered_sets_ = 0;   // stores of copies of such sources, likewise
     std::string reading_key_; // "key K" while a record's value is read
     std::array<Slot, kPool> pool_{};
     std::unique_ptr<proptest::ScratchFile> print_file_; // for PrintedByC

@@ -286,6 +286,11 @@ void Model::ValueCopyFrom(Id target, Id source)
         At(target).v.type = from.type; // no buffer
         return;
     }
+    if (StorageOf(from.type) == Storage::Heap && buffer_countdown_ != 0 && --buffer_countdown_ == 0) {
+        buffer_copy_failed_ = true;
+        At(target).v.size = from.size; // empty, its size set
+        return;
+    }
     Source s;
     std::copy(from.data.begin(), from.data.end(), s.inline_bytes.begin());
     s.content = from.heap;

@@ -107,6 +107,17 @@ public:
     PropResult ValueAssign(Id v, Id source);
     // Bytes a caller wrote through GetBuffer at `offset`.
     void ValueWrite(Id v, uint64_t offset, const std::vector<uint8_t>& bytes);
+    // The nth string or buffer a copy makes from now (1 = the next) cannot
+    // be had: the value that would hold it is left empty with its size set
+    // and the copy goes on, as the library's copies do when a malloc fails.
+    // 0 disarms. The calls still answer success; BufferCopyFailed() says
+    // whether the failure was handed out.
+    void FailNthBufferCopy(uint64_t n)
+    {
+        buffer_countdown_ = n;
+        buffer_copy_failed_ = false;
+    }
+    bool BufferCopyFailed() const { return buffer_copy_failed_; }
 
     // Records.
     PropResult RecordSet(Id r, uint64_t key, Id value);
@@ -166,6 +177,8 @@ private:
     std::vector<Object> objects_;
     std::vector<Id> deaths_;
     size_t live_ = 0;
+    uint64_t buffer_countdown_ = 0;
+    bool buffer_copy_failed_ = false;
 };
 
 } // namespace ptmodel
