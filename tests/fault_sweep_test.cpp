@@ -524,6 +524,46 @@ std::vector<Workload> Workloads()
             EXPECT_EQ(ListSize(R().c), 0u);
             EXPECT_EQ(ArraySize(R().d), 0u);
         }});
+
+    // A chain of fixed-mode records, each holding a private copy of the
+    // next under key 12 and every storage class below it, deeper than the
+    // copies take on the native stack: a failure at any level, above the
+    // point where the work list takes over or below it, must unwind both.
+    all.push_back({"DeepFixedChainAssign",
+        [](World& w) {
+            MakeShared(w);
+            constexpr int kLevels = 14;
+            PropHandle below = nullptr;
+            for (int level = 0; level < kLevels; ++level) {
+                PropHandle r = MadeRecord(1);
+                Own keep(r);
+                FillRecord(r, 0, 100 + level, w.shared);
+                if (below) {
+                    Put(r, 12, [&](PropHandle v) {
+                        EXPECT_EQ(PropValue_SetValue(v, PROP_TYPE_RECORD_COPY, &below, 0), PROP_S_OK);
+                    });
+                    Property_Release(below);
+                }
+                Property_AddRef(r);
+                below = r;
+            }
+            R().a = w.Keep(below, Kind::Record);
+            Property_Release(below);
+            R().b = w.Record(0);
+            R().c = w.Array();
+            EXPECT_EQ(PropArray_PushBack(R().c, R().a), PROP_S_OK);
+            EXPECT_EQ(PropArray_PushBack(R().c, nullptr), PROP_S_OK);
+            R().d = w.Array();
+        },
+        [](World&) {
+            ExpectCopyAnswer([] { return Property_Assign(R().b, R().a); });
+            ExpectCopyAnswer([] { return PropArray_Assign(R().d, R().c); });
+        },
+        [](World&, bool fired) {
+            const int emptied =
+                ExpectCopy(R().b, R().a, Kind::Record, fired) + ExpectCopy(R().d, R().c, Kind::Array, fired);
+            EXPECT_EQ(emptied, fired ? 1 : 0);
+        }});
     return all;
 }
 

@@ -186,7 +186,9 @@ void DiscardCopy(PropHandle copy) noexcept
 // open frames are destroyed, innermost first, and the exception goes on.
 // A buffer lost inside a container is noted in its frame's cursor, and taken
 // into `lost` when the frame is done.
-PropHandle NewCopyOf(PropHandle source, bool& lost)
+namespace {
+
+PropHandle CopyByWorkList(PropHandle source, bool& lost)
 {
     FrameStack stack;
     try {
@@ -215,6 +217,59 @@ PropHandle NewCopyOf(PropHandle source, bool& lost)
         }
         throw;
     }
+}
+
+// How many objects deep (a record and the value holding it are two) a copy
+// goes on the native stack before the work list takes over. Real data nests
+// a few levels; the bound keeps the deepest chain's stack to a few hundred
+// bytes per object, far inside the smallest thread stack the library meets.
+constexpr int kDirectLevels = 16;
+
+PropHandle CopyAt(PropHandle source, bool& lost, int levels);
+
+// A fixed-mode record copied at once: the slot table, then each item in key
+// order, an item with an object of its own below it complete before the
+// next. The same allocations in the same order as the work list makes, with
+// none of its bookkeeping: this is the common record of every copy (an
+// item of an array or list, the object a value holds).
+Record* CopyFixedRecord(const Record& source, bool& lost, int levels)
+{
+    std::unique_ptr<Record> t(new Record(1));
+    Record::CopyCursor cursor;
+    t->CopyBegin(source, cursor);
+    while (PropHandle from = t->CopyNext(source, cursor))
+        t->CopyAttach(CopyAt(from, lost, levels), cursor);
+    if (cursor.lost)
+        lost = true;
+    return t.release();
+}
+
+// A value whose content is a copied object: the value, then its object.
+Value* CopyValueAt(const Value& source, bool& lost, int levels)
+{
+    std::unique_ptr<Value> t(new Value());
+    if (PropHandle held = t->CopyBegin(source, lost))
+        t->CopyAttach(source, CopyAt(held, lost, levels));
+    return t.release();
+}
+
+PropHandle CopyAt(PropHandle source, bool& lost, int levels)
+{
+    const ReferenceCounter& from = *CounterFromHandle(source);
+    if (levels > 0) {
+        if (from.GetKind() == Kind::Record && from.FixedMode())
+            return CopyFixedRecord(As<Record>(from), lost, levels - 1)->GetHandle();
+        if (from.GetKind() == Kind::Value)
+            return CopyValueAt(As<Value>(from), lost, levels - 1)->GetHandle();
+    }
+    return CopyByWorkList(source, lost);
+}
+
+} // namespace
+
+PropHandle NewCopyOf(PropHandle source, bool& lost)
+{
+    return CopyAt(source, lost, kDirectLevels);
 }
 
 } // namespace orvane::variant
