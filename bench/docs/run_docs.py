@@ -29,12 +29,20 @@ ROOT = Path(__file__).resolve().parents[2]
 SHAPES = ["geo", "catalogue", "feed", "nest4", "nest64"]
 STEPS = ["D1", "D2", "D3", "D4"]
 STEP_TEXT = {"D1": "build", "D2": "deep copy", "D3": "walk", "D4": "free"}
-ORDER = ["proptree-fixed", "proptree-fixed-enum", "proptree-map", "proptree-cpp", "proptree-cpp-set", "floor", "jansson", "json-c", "nlohmann", "rapidjson-crt"]
+ORDER = ["proptree-fixed", "proptree-fixed-enum", "proptree-map", "proptree-cpp", "proptree-cpp-set", "floor", "floor-fixed-layout", "floor-map-layout", "jansson", "json-c", "nlohmann", "rapidjson-crt"]
 # Paired comparisons: (A, shape A, B, shape B, step, what it shows).
 PAIRS = [
     ("proptree-map", s, "proptree-fixed", s, "D3", "map-mode walk against fixed mode's") for s in SHAPES
 ] + [
     ("proptree-map", s, "proptree-fixed-enum", s, "D3", "map-mode walk against fixed mode's by enumeration")
+    for s in SHAPES
+] + [
+    ("floor-map-layout", s, "floor-fixed-layout", s, "D3", "the map-mode layout's walk against the fixed-mode layout's")
+    for s in SHAPES
+] + [
+    ("proptree-map", s, "floor-map-layout", s, "D3", "map-mode walk against its layout read inline") for s in SHAPES
+] + [
+    ("proptree-fixed", s, "floor-fixed-layout", s, "D3", "fixed-mode walk against its layout read inline")
     for s in SHAPES
 ] + [
     (b, "nest64", b, "nest4", "D1", "building 64 levels deep against 4 deep") for b in
