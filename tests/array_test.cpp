@@ -244,9 +244,10 @@ TEST(Array, OperationsSurviveACycleThroughTheirOwnItems)
 }
 
 // A read by position looks ahead at the items after it (their records,
-// tables and values): whatever those items are, each read answers exactly
-// its own item, borrowed, and changes no count and no content. Under the
-// sanitizers this also shows that nothing is read outside an object.
+// tables and values, and the memory between two items further on):
+// whatever those items are, each read answers exactly its own item,
+// borrowed, and changes no count and no content. Under the sanitizers this
+// also shows that nothing is read outside an object.
 TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
 {
     bool probe_died = false;
@@ -271,9 +272,9 @@ TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
     for (PropHandle h : items)
         ASSERT_EQ(PropArray_PushBack(keeper, h), PROP_S_OK);
 
-    // The item at each position in turn, with each kind of item one to
-    // five places after every other kind, behind a first item of each kind
-    // that decides whether a walk reads ahead.
+    // The item at each position in turn, items of each kind one to seven
+    // places after items of the others, in ascending and descending address
+    // order, behind a first item of each kind.
     for (PropHandle first : {items[0], items[6], items[2], items[3], items[4]}) {
         SCOPED_TRACE(::testing::Message() << "first item " << first);
         PropHandle a = NewArray();

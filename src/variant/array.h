@@ -25,7 +25,7 @@ public:
         *out = items_[index];
         // A read by position is most often one step of a walk through the
         // array: what the next records' reads need starts loading now.
-        if (index + 1 < items_.size() && WalkReadsAhead())
+        if (index + 1 < items_.size())
             ReadAhead(index);
         return PROP_S_OK;
     }
@@ -67,25 +67,22 @@ public:
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
 
 private:
-    // Prefetches, in three steps, what reading the records after `index`
-    // will load. Out of cache, each object a read goes through (the record,
-    // its slot table, the values) is otherwise a miss that waits for the one
-    // before it, and a call-by-call reader has too many instructions between
-    // them for the processor to run ahead on its own. Each step works on a
-    // record one position nearer than the step before, so it finds in cache
-    // what that step asked for one call earlier. Reads only the records the
-    // array holds, which one thread at a time may use.
+    // Prefetches what reading the records after `index` will load. Out of
+    // cache, each object a read goes through (the record, its slot table,
+    // the values, a string's buffer, a nested record and its own table and
+    // values) is otherwise a miss that waits for the one before it, and a
+    // call-by-call reader has too many instructions between them for the
+    // processor to run ahead on its own. Two kinds of step: the memory
+    // between a record further on and the one after it, which holds that
+    // record's objects (map-mode nodes included) wherever the allocator
+    // places blocks in the order they are made, as glibc's does, asked for
+    // at once with no load waiting on another; and, for fixed-mode records,
+    // the chain of the record, its table and its values, each step on a
+    // record one position nearer than the step before, so that it finds in
+    // cache what that step asked for one call earlier, which is what
+    // reaches the values where the allocator keeps each size apart. Reads
+    // only the records the array holds, which one thread at a time may use.
     ORVANE_NOINLINE void ReadAhead(uint64_t index) const noexcept;
-    // Map-mode records are read by descents that no step of ReadAhead helps
-    // (a read-ahead through their trees measured slower). The first item
-    // tells which kind of array this is; inline, so that an array of
-    // map-mode records pays one load from a line that stays in cache over a
-    // walk, and no call.
-    bool WalkReadsAhead() const noexcept
-    {
-        const ReferenceCounter* first = CounterFromHandle(items_[0]);
-        return !first || first->GetKind() != Kind::Record || first->FixedMode();
-    }
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
 

@@ -11,13 +11,55 @@
 
 namespace orvane::variant {
 
-// The distances are the fastest of those tried on walks over 100 000
-// records (nearer ones leave the values too little time to arrive).
+// GCC takes code whose only work is prefetching for code without effect
+// and drops it, calls to these functions included (the release build then
+// had no value step): the empty volatile asm after each prefetch is an
+// effect it keeps, and emits nothing.
+#if defined(__GNUC__)
+#define ORVANE_KEEP_PREFETCH() __asm__ __volatile__("")
+#endif
+
+namespace {
+
+// How far ahead the run of memory is asked for, and the longest run that
+// is: records further apart than this are not taken for neighbours in
+// allocation order, and what lies between them is not theirs to read.
+constexpr uint64_t kRunAhead = 6;
+constexpr uintptr_t kMaxRun = 4096;
+constexpr uintptr_t kLine = 64;
+
+// The lines from the object behind `from` up to the object behind `to`,
+// when `to` lies above it and near. Integer arithmetic: a null handle has no
+// object to step back into (and its address wraps round, so the test below
+// leaves it out), and a prefetch never faults.
+void PrefetchRun(PropHandle from, PropHandle to) noexcept
+{
+#if defined(__GNUC__)
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(from) - kHandleOffset;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to) - kHandleOffset;
+    if (end <= begin || end - begin > kMaxRun)
+        return;
+    for (uintptr_t at = begin & ~(kLine - 1); at < end; at += kLine) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        ORVANE_KEEP_PREFETCH();
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+} // namespace
+
+// The chain's distances are the fastest of those tried on walks over
+// 100 000 records (nearer ones leave the values too little time to arrive).
 void PropertyArrayInnerObject::ReadAhead(uint64_t index) const noexcept
 {
     using Record = PropertyInnerObject;
     const PropHandle* items = items_.data();
     const uint64_t n = items_.size();
+    if (index + kRunAhead + 1 < n)
+        PrefetchRun(items[index + kRunAhead], items[index + kRunAhead + 1]);
     if (index + 5 < n)
         PrefetchObject(items[index + 5]);
     if (index + 4 < n) {
@@ -31,14 +73,6 @@ void PropertyArrayInnerObject::ReadAhead(uint64_t index) const noexcept
             r->PrefetchValues();
     }
 }
-
-// GCC takes code whose only work is prefetching for code without effect
-// and drops it, calls to these functions included (the release build then
-// had no value step): the empty volatile asm after each prefetch is an
-// effect it keeps, and emits nothing.
-#if defined(__GNUC__)
-#define ORVANE_KEEP_PREFETCH() __asm__ __volatile__("")
-#endif
 
 void PropertyInnerObject::PrefetchTable() const noexcept
 {
