@@ -11,6 +11,15 @@ ratios (after over before: below 1 is faster).
 
     compare_libs.py --before OLD/build/release --after build/release [--pairs 15]
 
+Each sample loads its library from a fresh copy of the file (--copies fresh,
+the default). Two copies of one library file, byte for byte the same, each
+loaded from its own folder, read apart here by more than the pairs' spread:
+fixed-mode W2 1.09 to 1.16 and map-mode W2 0.93 to 0.95 in four runs of
+one pair of copies (others differed less), the same copy ahead in most pairs, which a comparison of two builds takes
+for the builds' difference. A new copy per sample makes that noise, which
+the median of the pairs carries; --copies none loads each folder's own
+file, as runs before 2027-01-03's last did.
+
 Build the old library first, for instance in a worktree of the old commit:
     git worktree add ../old <commit> && cmake --preset release -S ../old &&
     cmake --build ../old/build/release --target proptree
@@ -19,16 +28,34 @@ import argparse
 import json
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def sample(binary, libdir, backend, workload, a):
-    env = dict(os.environ, LD_LIBRARY_PATH=str(libdir))
+def fresh_copy(libdir, scratch):
+    """A folder holding a new file with the bytes of libdir's libproptree.so.0."""
+    d = Path(tempfile.mkdtemp(dir=scratch))
+    shutil.copyfile(libdir / "libproptree.so.0", d / "libproptree.so.0")
+    return d
+
+
+def sample(binary, libdir, backend, workload, a, scratch=None):
+    d = fresh_copy(libdir, scratch) if scratch else libdir
+    env = dict(os.environ, LD_LIBRARY_PATH=str(d))
+    try:
+        return run_one(binary, env, backend, workload, a)
+    finally:
+        if scratch:
+            shutil.rmtree(d)
+
+
+def run_one(binary, env, backend, workload, a):
     cmd = [str(binary), f"--backend={backend}", f"--workload={workload}", f"--heap={a.heap}",
            f"--records={a.records}", f"--churn={a.churn}"]
     out = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=a.timeout, check=True)
@@ -50,6 +77,8 @@ def main():
     p.add_argument("--timeout", type=float, default=600)
     p.add_argument("--out", default=None, help="Markdown file to write (default: print)")
     p.add_argument("--samples", default=None, help="file to write every pair into, one JSON line each")
+    p.add_argument("--copies", default="fresh", choices=["fresh", "none"],
+                   help="load each sample's library from a new copy of the file (default) or from its folder")
     a = p.parse_args()
 
     libs = {"before": Path(a.before), "after": Path(a.after)}
@@ -61,19 +90,26 @@ def main():
     times = {(lib, b, w): [] for lib in libs for b, w in cells}
     ratios = {c: [] for c in cells}
     pairs = []
+    scratch_dir = tempfile.TemporaryDirectory(prefix="compare_libs-") if a.copies == "fresh" else None
+    scratch = scratch_dir.name if scratch_dir else None
     for i in range(a.pairs):
         order = cells[:]
         rng.shuffle(order)
         for b, w in order:
             first, second = rng.sample(list(libs), 2)
-            got = {first: sample(a.bin, libs[first], b, w, a), second: sample(a.bin, libs[second], b, w, a)}
+            got = {first: sample(a.bin, libs[first], b, w, a, scratch),
+                   second: sample(a.bin, libs[second], b, w, a, scratch)}
             for lib, ns in got.items():
                 times[(lib, b, w)].append(ns)
             ratios[(b, w)].append(got["after"] / got["before"])
             pairs.append({"pair": i, "backend": b, "workload": w, "first": first, **got})
         print(f"pair {i + 1}/{a.pairs} done", file=sys.stderr)
 
-    lines = [f"{a.pairs} pairs per cell, {a.heap} heap, {a.records} records ({a.churn} for W6), ns per record",
+    if scratch_dir:
+        scratch_dir.cleanup()
+    copies = "a fresh copy of the library file per sample" if scratch else "each folder's own library file"
+    lines = [f"{a.pairs} pairs per cell, {a.heap} heap, {a.records} records ({a.churn} for W6), ns per record, "
+             f"{copies}",
              "", "| backend | workload | before, median | after, median | median of pair ratios | "
              "before, fastest | after, fastest | fastest ratio | pairs faster after |",
              "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
