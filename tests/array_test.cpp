@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -244,7 +245,7 @@ TEST(Array, OperationsSurviveACycleThroughTheirOwnItems)
 }
 
 // A read by position looks ahead at the items after it (their records,
-// tables and values, and the memory between two items further on):
+// tables, map nodes and values, and the memory between two items further on):
 // whatever those items are, each read answers exactly its own item,
 // borrowed, and changes no count and no content. Under the sanitizers this
 // also shows that nothing is read outside an object.
@@ -262,9 +263,27 @@ TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
     ASSERT_EQ(Property_SetValue(deep, 0, NewStringValue("text")), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(deep, 1, NewValue()), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(deep, 2, NewSharedValue(nested)), PROP_S_OK);
+    // Map-mode records whose nodes lie far apart (a large string made
+    // between each two), were stored in falling key order, or had every key
+    // deleted again.
+    PropHandle spread = NewRecord(0);
+    const std::string filler(20000, 'x');
+    for (uint64_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(Property_SetValue(spread, k * 1000, NewStringValue(filler.c_str())), PROP_S_OK);
+        ASSERT_EQ(Property_SetValue(spread, k * 1000 + 1, NewIntValue(int32_t(k))), PROP_S_OK);
+    }
+    PropHandle falling = NewRecord(0);
+    for (uint64_t k = 12; k-- > 0;)
+        ASSERT_EQ(Property_SetValue(falling, k, NewIntValue(int32_t(k))), PROP_S_OK);
+    PropHandle emptied = NewRecord(0);
+    for (uint64_t k = 0; k < 5; ++k)
+        ASSERT_EQ(Property_SetValue(emptied, k, NewIntValue(int32_t(k))), PROP_S_OK);
+    for (uint64_t k = 0; k < 5; ++k)
+        ASSERT_EQ(Property_DeleteKey(emptied, k), PROP_S_OK);
     const std::vector<PropHandle> items = {
-        NewIntRecord(1),    NewRecord(1), nullptr,  probe,      NewIntValue(5), NewList(), NewIntRecord(2, 0),
-        NewRecord(0),       wide,         deep,     nullptr,    NewIntRecord(3), NewArray(), NewIntRecord(4),
+        NewIntRecord(1), NewRecord(1), nullptr, probe,   NewIntValue(5),  NewList(),  NewIntRecord(2, 0),
+        NewRecord(0),    wide,         deep,    nullptr, NewIntRecord(3), NewArray(), NewIntRecord(4),
+        spread,          falling,      emptied, NewIntRecord(6, 0),
     };
 
     PropHandle keeper = NewArray(); // holds every item over the walks below
@@ -275,7 +294,7 @@ TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
     // The item at each position in turn, items of each kind one to seven
     // places after items of the others, in ascending and descending address
     // order, behind a first item of each kind.
-    for (PropHandle first : {items[0], items[6], items[2], items[3], items[4]}) {
+    for (PropHandle first : {items[0], items[6], items[2], items[3], items[4], items[14]}) {
         SCOPED_TRACE(::testing::Message() << "first item " << first);
         PropHandle a = NewArray();
         Ref keep(a);
@@ -316,6 +335,23 @@ TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
     }
     EXPECT_EQ(HeldHandle(RecordGet(deep, 2)), nested);
     EXPECT_EQ(RecordInt(nested), 7);
+    EXPECT_EQ(RecordSize(spread), 12u);
+    for (uint64_t k = 0; k < 6; ++k) {
+        int32_t x = -1;
+        ASSERT_EQ(PropValue_GetAsInt(RecordGet(spread, k * 1000 + 1), &x), PROP_S_OK);
+        EXPECT_EQ(x, int32_t(k));
+        PropValueRecord text{};
+        ASSERT_EQ(PropValue_GetValue(RecordGet(spread, k * 1000), &text), PROP_S_OK);
+        EXPECT_EQ(text.size, filler.size() + 1);
+    }
+    EXPECT_EQ(RecordSize(falling), 12u);
+    for (uint64_t k = 0; k < 12; ++k) {
+        int32_t x = -1;
+        ASSERT_EQ(PropValue_GetAsInt(RecordGet(falling, k), &x), PROP_S_OK);
+        EXPECT_EQ(x, int32_t(k));
+    }
+    EXPECT_EQ(RecordSize(emptied), 0u);
+    EXPECT_EQ(RecordInt(items[17]), 6);
     EXPECT_FALSE(probe_died);
 }
 

@@ -5,7 +5,12 @@ Where run.py gives each cell the median of samples taken at different times,
 this takes, for each pair and each comparison, one sample of each backend in
 a random order, one right after the other, and gives the median of the
 per-pair ratios (first backend over second: below 1, the first is faster).
-Pairing cancels most of a shared machine's drift in speed.
+Pairing cancels most of a shared machine's drift in speed. Each sample loads
+the library from a fresh copy of its file (--copies fresh, the default), as
+compare_libs.py does: two byte-identical copies of the library file read up
+to 16 % apart there, the same one ahead in most pairs, so a run on one file
+can lean every proptree figure one way; --copies none loads the file the
+binary finds by itself.
 
     pair_backends.py proptree-map/floor-map-layout:W1 proptree-map/jansson:W1,W2 --pairs 15
 
@@ -13,10 +18,13 @@ Standard library only.
 """
 import argparse
 import json
+import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -25,7 +33,16 @@ ROOT = Path(__file__).resolve().parents[2]
 def sample(a, backend, workload):
     cmd = [a.bin, f"--backend={backend}", f"--workload={workload}", f"--heap={a.heap}",
            f"--records={a.records}", f"--churn={a.churn}"]
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=a.timeout, check=True)
+    env, copy = None, None
+    if a.scratch:
+        copy = Path(tempfile.mkdtemp(dir=a.scratch))
+        shutil.copyfile(Path(a.lib) / "libproptree.so.0", copy / "libproptree.so.0")
+        env = dict(os.environ, LD_LIBRARY_PATH=str(copy))
+    try:
+        out = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=a.timeout, check=True)
+    finally:
+        if copy:
+            shutil.rmtree(copy)
     return json.loads(out.stdout.strip().splitlines()[-1])["ns_per_record"]
 
 
@@ -40,7 +57,20 @@ def main():
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--timeout", type=float, default=600)
     p.add_argument("--out", default=None, help="Markdown file to write (default: print)")
+    p.add_argument("--lib", default=None, help="folder holding the libproptree.so.0 to copy "
+                   "(default: the build folder of --bin)")
+    p.add_argument("--copies", default="fresh", choices=["fresh", "none"],
+                   help="load each sample's library from a new copy of the file (default) or as the binary finds it")
     a = p.parse_args()
+    if a.lib is None:
+        a.lib = str(Path(a.bin).resolve().parents[2])
+    scratch_dir = None
+    a.scratch = None
+    if a.copies == "fresh":
+        if not (Path(a.lib) / "libproptree.so.0").exists():
+            sys.exit(f"pair_backends.py: no libproptree.so.0 in {a.lib} (give --lib, or --copies none)")
+        scratch_dir = tempfile.TemporaryDirectory(prefix="pair_backends-")
+        a.scratch = scratch_dir.name
 
     cells = []
     for c in a.comparisons:
@@ -68,7 +98,11 @@ def main():
             ratios[c].append(x / y)
         print(f"pair {i + 1}/{a.pairs} done", file=sys.stderr)
 
-    lines = [f"{a.pairs} pairs per row, {a.heap} heap, {a.records} records ({a.churn} for W6), ns per record",
+    if scratch_dir:
+        scratch_dir.cleanup()
+    copies = "a fresh copy of the library file per sample" if a.scratch else "the library file the binary finds"
+    lines = [f"{a.pairs} pairs per row, {a.heap} heap, {a.records} records ({a.churn} for W6), ns per record, "
+             f"{copies}",
              "", "| A | B | workload | A, median | B, median | median of pair ratios A/B | "
              "A, fastest | B, fastest | pairs A faster |", "|---|---|---|---:|---:|---:|---:|---:|---:|"]
     for c in cells:

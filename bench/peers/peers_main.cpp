@@ -1,7 +1,7 @@
 // proptree_peers: one sample of one workload on one library, as a JSON line.
 //
 //   proptree_peers --list
-//   proptree_peers --backend=NAME --workload=W1..W6 --heap=warm|cold
+//   proptree_peers --backend=NAME --workload=W1..W6|W4r --heap=warm|cold
 //                  [--records=100000] [--churn=1000000]
 #include <algorithm>
 #include <chrono>
@@ -115,7 +115,7 @@ template <class Step>
     std::fprintf(stderr,
                  "proptree_peers: %s\n"
                  "usage: proptree_peers --list\n"
-                 "       proptree_peers --backend=NAME --workload=W1|W2|W3|W4|W5a|W5b|W6 --heap=warm|cold\n"
+                 "       proptree_peers --backend=NAME --workload=W1|W2|W3|W4|W4r|W5a|W5b|W6 --heap=warm|cold\n"
                  "                      [--records=N] [--churn=N]\n",
                  why);
     std::exit(2);
@@ -206,10 +206,10 @@ int main(int argc, char** argv)
             info = &b;
     if (!info)
         Usage(("no backend named '" + backend + "' in this build (see --list)").c_str());
-    static const char* const kWorkloads[] = {"W1", "W2", "W3", "W4", "W5a", "W5b", "W6"};
+    static const char* const kWorkloads[] = {"W1", "W2", "W3", "W4", "W4r", "W5a", "W5b", "W6"};
     if (std::find_if(std::begin(kWorkloads), std::end(kWorkloads),
                      [&](const char* w) { return workload == w; }) == std::end(kWorkloads))
-        Usage("--workload must be one of W1 W2 W3 W4 W5a W5b W6");
+        Usage("--workload must be one of W1 W2 W3 W4 W4r W5a W5b W6");
     if (heap != "warm" && heap != "cold")
         Usage("--heap must be warm or cold");
     if (records < 2 || churn < 1)
@@ -273,9 +273,13 @@ int main(int argc, char** argv)
             for (size_t i = 1; i < records; ++i)
                 if (b->Key0At(i - 1) > b->Key0At(i))
                     CheckFailed("W4 order at item", i, i);
-            if (b->Read() != expected)
-                CheckFailed("W4 read after the sort", b->Read(), expected);
-            if (workload == "W4")
+            // W4r: W2's read of the sorted records, which no longer lie in
+            // the order they were made.
+            uint64_t sorted_sum = 0;
+            maybe("W4r", [&] { sorted_sum = b->Read(); });
+            if (sorted_sum != expected)
+                CheckFailed("W4 read after the sort", sorted_sum, expected);
+            if (workload == "W4" || workload == "W4r")
                 break;
             peers::ForceDeferredFrees();
             maybe("W5a", [&] {

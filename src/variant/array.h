@@ -80,8 +80,12 @@ private:
     // the chain of the record, its table and its values, each step on a
     // record one position nearer than the step before, so that it finds in
     // cache what that step asked for one call earlier, which is what
-    // reaches the values where the allocator keeps each size apart. Reads
-    // only the records the array holds, which one thread at a time may use.
+    // reaches the values where the allocator keeps each size apart. A
+    // map-mode record whose memory that run did not reach, as in an array
+    // no longer in the order its records were made (sorted, say), has the
+    // memory its map's nodes bound asked for instead, as the map's header
+    // in the record names them. Reads only the records the array holds,
+    // which one thread at a time may use.
     ORVANE_NOINLINE void ReadAhead(uint64_t index) const noexcept;
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);

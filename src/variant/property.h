@@ -57,11 +57,14 @@ public:
         }
         return GetMapValue(key, out);
     }
-    // Two steps of the read-ahead of a walk over many records (see the
-    // array's ReadAhead), for fixed-mode records: the slot table, then the
-    // values its first slots hold.
+    // Steps of the read-ahead of a walk over many records (see the array's
+    // ReadAhead). For fixed-mode records: the slot table, then the values
+    // its first slots hold. For map-mode records: the memory the map's
+    // nodes lie in, values and their content with them where they were
+    // made between those nodes.
     void PrefetchTable() const noexcept;
     void PrefetchValues() const noexcept;
+    void PrefetchMapNodes() const noexcept;
     PropResult DeleteKey(uint64_t key) noexcept;
     PropResult Clear() noexcept;
 

@@ -28,17 +28,26 @@ constexpr uint64_t kRunAhead = 6;
 constexpr uintptr_t kMaxRun = 4096;
 constexpr uintptr_t kLine = 64;
 
+// Whether the object behind `to` lies above the one behind `from` and
+// near, so that the run between them is asked for. Integer arithmetic: a
+// null handle has no object to step back into (and its address wraps round,
+// so the test leaves it out).
+bool RunBetween(PropHandle from, PropHandle to) noexcept
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(from) - kHandleOffset;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to) - kHandleOffset;
+    return end > begin && end - begin <= kMaxRun;
+}
+
 // The lines from the object behind `from` up to the object behind `to`,
-// when `to` lies above it and near. Integer arithmetic: a null handle has no
-// object to step back into (and its address wraps round, so the test below
-// leaves it out), and a prefetch never faults.
+// when RunBetween holds. A prefetch never faults.
 void PrefetchRun(PropHandle from, PropHandle to) noexcept
 {
 #if defined(__GNUC__)
+    if (!RunBetween(from, to))
+        return;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(from) - kHandleOffset;
     const uintptr_t end = reinterpret_cast<uintptr_t>(to) - kHandleOffset;
-    if (end <= begin || end - begin > kMaxRun)
-        return;
     for (uintptr_t at = begin & ~(kLine - 1); at < end; at += kLine) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         ORVANE_KEEP_PREFETCH();
@@ -71,6 +80,11 @@ void PropertyArrayInnerObject::ReadAhead(uint64_t index) const noexcept
         const Record* r = FromHandleOfKind<Record>(items[index + 3]);
         if (r && r->Fixed())
             r->PrefetchValues();
+        else if (r && !(index + 4 < n && RunBetween(items[index + 3], items[index + 4])))
+            // A map-mode record that the run did not reach three calls ago:
+            // the array no longer holds its records in the order they were
+            // made (sorted, say), or they were not made one after another.
+            r->PrefetchMapNodes();
     }
 }
 
@@ -100,6 +114,54 @@ void PropertyInnerObject::PrefetchValues() const noexcept
         const uintptr_t at = reinterpret_cast<uintptr_t>(*p) - kHandleOffset;
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         __builtin_prefetch(reinterpret_cast<const void*>(at + 48));
+        ORVANE_KEEP_PREFETCH();
+    }
+#endif
+}
+
+// A descent through a map-mode record waits on one node after another, and
+// prefetching the tree level by level waits the same way. glibc hands out
+// the blocks a record's building makes one after another, so its nodes, and
+// the values and strings made between them, mostly share a run of memory
+// that the record, its first node, its root and its last node bound; those
+// four addresses are in the record itself (the map's header), so the run is
+// asked for with no load waiting on another. Runs longer than kMaxRun are
+// not taken for one record's: then only the record and three nodes are.
+void PropertyInnerObject::PrefetchMapNodes() const noexcept
+{
+#if defined(__GNUC__) && defined(__GLIBCXX__)
+    // libstdc++'s header node: root, leftmost and rightmost node, read by
+    // the names its iterators make public.
+    const auto* header = map_.end()._M_node;
+    const void* const root = header->_M_parent;
+    if (!root)
+        return;
+    const void* const ends[] = {this, root, header->_M_left, header->_M_right};
+    uintptr_t lo = reinterpret_cast<uintptr_t>(this);
+    uintptr_t hi = lo;
+    for (const void* p : ends) {
+        lo = std::min(lo, reinterpret_cast<uintptr_t>(p));
+        hi = std::max(hi, reinterpret_cast<uintptr_t>(p));
+    }
+    if (hi - lo > kMaxRun) {
+        for (const void* p : ends) {
+            __builtin_prefetch(p);
+            ORVANE_KEEP_PREFETCH();
+        }
+        return;
+    }
+    // Up to the end of the highest of them (a node, unless all are the
+    // record itself, which then is the only line asked for).
+    const uintptr_t end = hi + sizeof(std::_Rb_tree_node<KeyMap::value_type>);
+    for (uintptr_t at = lo & ~(kLine - 1); at < end; at += kLine) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        ORVANE_KEEP_PREFETCH();
+    }
+#elif defined(__GNUC__)
+    // Another standard library's map: its first node, which the record's
+    // header names.
+    if (!map_.empty()) {
+        __builtin_prefetch(&*map_.begin());
         ORVANE_KEEP_PREFETCH();
     }
 #endif
