@@ -26,7 +26,7 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-WORKLOADS = ["W1", "W2", "W3", "W4", "W5a", "W5b", "W6"]
+WORKLOADS = ["W1", "W2", "W3", "W4", "W4r", "W5a", "W5b", "W6"]
 FIGURES = ROOT / "bench" / "icount.json"
 
 
