@@ -135,7 +135,70 @@ public:
         return sum;
     }
 
+    bool ReadsByPosition() const override { return true; }
+
+    uint64_t ReadAt(const std::vector<uint32_t>& order) override
+    {
+        Sum s;
+        for (uint32_t i : order) {
+            PropHandle r = nullptr;
+            OK(PropArray_GetItemAt(original_, i, &r));
+            ReadRecord(r, s);
+        }
+        return s.v;
+    }
+
+    uint64_t Search(uint64_t key, const std::vector<int64_t>& targets) override
+    {
+        uint64_t n = 0;
+        OK(PropArray_GetSize(original_, &n));
+        uint64_t found = 0;
+        for (int64_t target : targets) {
+            // The first position whose key is not below the target.
+            uint64_t lo = 0, hi = n;
+            while (lo < hi) {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                PropHandle r = nullptr;
+                OK(PropArray_GetItemAt(original_, mid, &r));
+                const int64_t k = key == 0 ? GetInt64(r, 0) : GetInt(r, key);
+                if (k < target)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            found += lo;
+        }
+        return found;
+    }
+
 private:
+    // Inlined, so that W2's loop is the code it was when it had the read to
+    // itself (its instruction count is guarded).
+    [[gnu::always_inline]] static inline void ReadRecord(PropHandle r, Sum& s)
+    {
+        s.Int(GetInt64(r, 0));
+        s.Int(GetInt(r, 1));
+        s.Int(GetInt(r, 2));
+        s.Int(GetInt(r, 3));
+        // One call gives both the size and the buffer's address.
+        for (uint64_t key : {4, 5}) {
+            PropValueRecord v;
+            OK(PropValue_GetValue(Get(r, key), &v));
+            char* text = nullptr;
+            std::memcpy(&text, v.data, sizeof text);
+            s.Str(text, size_t(v.size) - 1); // the size counts the terminating 0
+        }
+        int64_t bits = 0;
+        OK(PropValue_GetAsInt64(Get(r, 6), &bits));
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        s.Real(d);
+        PropHandle nested = nullptr;
+        OK(PropValue_GetAsVarProp(Get(r, 7), &nested));
+        s.Int(GetInt(nested, 0));
+        s.Int(GetInt(nested, 1));
+    }
+
     static uint64_t ReadAll(PropHandle a)
     {
         uint64_t n = 0;
@@ -144,27 +207,7 @@ private:
         for (uint64_t i = 0; i < n; ++i) {
             PropHandle r = nullptr;
             OK(PropArray_GetItemAt(a, i, &r));
-            s.Int(GetInt64(r, 0));
-            s.Int(GetInt(r, 1));
-            s.Int(GetInt(r, 2));
-            s.Int(GetInt(r, 3));
-            // One call gives both the size and the buffer's address.
-            for (uint64_t key : {4, 5}) {
-                PropValueRecord v;
-                OK(PropValue_GetValue(Get(r, key), &v));
-                char* text = nullptr;
-                std::memcpy(&text, v.data, sizeof text);
-                s.Str(text, size_t(v.size) - 1); // the size counts the terminating 0
-            }
-            int64_t bits = 0;
-            OK(PropValue_GetAsInt64(Get(r, 6), &bits));
-            double d = 0;
-            std::memcpy(&d, &bits, sizeof d);
-            s.Real(d);
-            PropHandle nested = nullptr;
-            OK(PropValue_GetAsVarProp(Get(r, 7), &nested));
-            s.Int(GetInt(nested, 0));
-            s.Int(GetInt(nested, 1));
+            ReadRecord(r, s);
         }
         return s.v;
     }

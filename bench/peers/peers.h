@@ -1,5 +1,6 @@
 // The six workloads of the comparison with other tree-of-values libraries,
-// and the interface each library's backend implements.
+// the reads by position that are not a walk (proptree alone), and the
+// interface each library's backend implements.
 //
 // Every sample is one process: it builds the records, runs the steps that
 // come before the timed one untimed, times the one step asked for, and
@@ -34,6 +35,9 @@ constexpr size_t kStringLength = 12;
 
 // The records, the same for the same count (fixed seed).
 std::vector<Rec> MakeData(size_t n);
+
+// 0..n-1 in an order that depends only on n and the seed.
+std::vector<uint32_t> Permutation(size_t n, uint64_t seed);
 
 // What a full read of the records (W2) sums, whatever library holds them:
 // every integer, each string's length and bytes, the double's integer part
@@ -81,6 +85,27 @@ public:
     // W6: `count` times, makes a record of 8 integer keys, reads them back
     // and frees it; returns the sum of what it read.
     virtual uint64_t Churn(size_t count) = 0;
+
+    // The reads by position that are not a walk from the first item on (R1
+    // to R5). Only the backends that answer true here run them.
+    virtual bool ReadsByPosition() const { return false; }
+    // R1, R3, R4: reads all 8 keys of the original's items at the positions
+    // in `order`, in that order, as Read does; returns the Sum.
+    virtual uint64_t ReadAt(const std::vector<uint32_t>& order)
+    {
+        (void)order;
+        return 0;
+    }
+    // R2, R5: for each target, a binary search of the original, which is in
+    // ascending order of `key` (1: a 32-bit integer, 0: a 64-bit one),
+    // reading only that key of each item it probes; returns the sum of the
+    // positions found.
+    virtual uint64_t Search(uint64_t key, const std::vector<int64_t>& targets)
+    {
+        (void)key;
+        (void)targets;
+        return 0;
+    }
 };
 
 // One record of W1 as the proptree backends build it, stored at the end of

@@ -1,8 +1,17 @@
 // proptree_peers: one sample of one workload on one library, as a JSON line.
 //
 //   proptree_peers --list
-//   proptree_peers --backend=NAME --workload=W1..W6|W4r --heap=warm|cold
+//   proptree_peers --backend=NAME --workload=W1..W6|W4r|R1..R5 --heap=warm|cold
 //                  [--records=100000] [--churn=1000000]
+//
+// R1 to R5 read the built array by position in orders other than a walk
+// from the first item on, for the backends that have them (proptree's):
+// R1 every item once in a random order, R3 a walk backwards, R4 a walk by
+// a stride of 16 (every 16th item, from each of the first 16 in turn), all
+// three reading every key as W2 does; R2 one binary search over key 1
+// (ascending in the order built) per record, for the records' keys in a
+// random order, reading key 1 of each item probed; R5 the same over key 0
+// once W4 has sorted the array by it. ns per item read, or per search.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +38,17 @@ uint64_t SplitMix(uint64_t& state)
 }
 
 } // namespace
+
+std::vector<uint32_t> Permutation(size_t n, uint64_t seed)
+{
+    std::vector<uint32_t> p(n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint32_t(i);
+    uint64_t state = seed;
+    for (size_t i = n; i > 1; --i)
+        std::swap(p[i - 1], p[SplitMix(state) % i]);
+    return p;
+}
 
 const char* const kKeyNames[8] = {"0", "1", "2", "3", "4", "5", "6", "7"};
 
@@ -115,7 +135,7 @@ template <class Step>
     std::fprintf(stderr,
                  "proptree_peers: %s\n"
                  "usage: proptree_peers --list\n"
-                 "       proptree_peers --backend=NAME --workload=W1|W2|W3|W4|W4r|W5a|W5b|W6 --heap=warm|cold\n"
+                 "       proptree_peers --backend=NAME --workload=W1|W2|W3|W4|W4r|W5a|W5b|W6|R1..R5 --heap=warm|cold\n"
                  "                      [--records=N] [--churn=N]\n",
                  why);
     std::exit(2);
@@ -206,10 +226,11 @@ int main(int argc, char** argv)
             info = &b;
     if (!info)
         Usage(("no backend named '" + backend + "' in this build (see --list)").c_str());
-    static const char* const kWorkloads[] = {"W1", "W2", "W3", "W4", "W4r", "W5a", "W5b", "W6"};
+    static const char* const kWorkloads[] = {"W1", "W2", "W3", "W4", "W4r", "W5a", "W5b", "W6",
+                                             "R1", "R2", "R3", "R4", "R5"};
     if (std::find_if(std::begin(kWorkloads), std::end(kWorkloads),
                      [&](const char* w) { return workload == w; }) == std::end(kWorkloads))
-        Usage("--workload must be one of W1 W2 W3 W4 W4r W5a W5b W6");
+        Usage("--workload must be one of W1 W2 W3 W4 W4r W5a W5b W6 R1 R2 R3 R4 R5");
     if (heap != "warm" && heap != "cold")
         Usage("--heap must be warm or cold");
     if (records < 2 || churn < 1)
@@ -247,7 +268,56 @@ int main(int argc, char** argv)
             step();
     };
 
-    if (is_churn) {
+    const bool by_position = workload[0] == 'R';
+    if (by_position && !b->ReadsByPosition())
+        Usage(("backend '" + backend + "' has no workload " + workload).c_str());
+
+    if (by_position) {
+        const uint64_t expected = peers::ExpectedSum(data);
+        // What every search's answer sums to: each record's own position.
+        const uint64_t positions = uint64_t(records) * (records - 1) / 2;
+        const std::vector<uint32_t> shuffled = peers::Permutation(records, 20270103);
+        b->Build(data);
+        if (workload == "R1" || workload == "R3" || workload == "R4") {
+            std::vector<uint32_t> order;
+            if (workload == "R1") {
+                order = shuffled;
+            } else if (workload == "R3") {
+                for (size_t i = records; i-- > 0;)
+                    order.push_back(uint32_t(i));
+            } else {
+                constexpr size_t kStride = 16;
+                for (size_t first = 0; first < kStride; ++first)
+                    for (size_t i = first; i < records; i += kStride)
+                        order.push_back(uint32_t(i));
+            }
+            uint64_t sum = 0;
+            timed([&] { sum = b->ReadAt(order); });
+            if (sum != expected)
+                CheckFailed("read by position", sum, expected);
+        } else {
+            const uint64_t key = workload == "R2" ? 1 : 0;
+            if (key == 0)
+                b->Sort();
+            std::vector<int64_t> targets;
+            targets.reserve(records);
+            if (key == 1) {
+                for (uint32_t i : shuffled)
+                    targets.push_back(data[i].k1);
+            } else {
+                std::vector<int64_t> sorted;
+                for (const peers::Rec& r : data)
+                    sorted.push_back(r.k0);
+                std::sort(sorted.begin(), sorted.end());
+                for (uint32_t i : shuffled)
+                    targets.push_back(sorted[i]);
+            }
+            uint64_t found = 0;
+            timed([&] { found = b->Search(key, targets); });
+            if (found != positions)
+                CheckFailed("sum of the positions found", found, positions);
+        }
+    } else if (is_churn) {
         uint64_t sum = 0;
         timed([&] { sum = b->Churn(churn); });
         if (sum != peers::ExpectedChurnSum(churn))
