@@ -237,10 +237,13 @@ TEST(RecordCopy, ContentsByStorageClass)
 }
 
 // Handles of other kinds stored straight into a record are copied as what
-// they are, never read as values.
+// they are, never read as values: by the record copy itself, and with the
+// record an item of an array copy, which takes fixed-mode records (the
+// source and the inner one under key 3) by another path than map-mode ones.
 TEST(RecordCopy, StoredObjectsOfOtherKinds)
 {
     Ref inner(proptest::NewIntRecord(9, 0));
+    Ref inner_fixed(proptest::NewIntRecord(7, 1));
     Ref list(proptest::NewList());
     ASSERT_EQ(PropList_PushBack(list, proptest::NewIntRecord(1)), PROP_S_OK);
     Ref array(proptest::NewArray());
@@ -249,23 +252,41 @@ TEST(RecordCopy, StoredObjectsOfOtherKinds)
     ASSERT_EQ(Property_SetValue(source, 0, inner), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(source, 1, list), PROP_S_OK);
     ASSERT_EQ(Property_SetValue(source, 2, array), PROP_S_OK);
+    ASSERT_EQ(Property_SetValue(source, 3, inner_fixed), PROP_S_OK);
+    Ref holder(proptest::NewArray());
+    ASSERT_EQ(PropArray_PushBack(holder, source), PROP_S_OK);
 
-    Ref target(NewRecord(1));
-    ASSERT_EQ(Property_Assign(target, source), PROP_S_OK);
-    PropHandle r = RecordGet(target, 0), l = RecordGet(target, 1), a = RecordGet(target, 2);
-    EXPECT_NE(r, inner.get());
-    EXPECT_NE(l, list.get());
-    EXPECT_NE(a, array.get());
-    EXPECT_EQ(Property_IsFixed(r), 0u);
-    EXPECT_EQ(proptest::RecordInt(r), 9);
-    uint64_t n = 0;
-    ASSERT_EQ(PropList_GetSize(l, &n), PROP_S_OK);
-    EXPECT_EQ(n, 1u);
-    ASSERT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
-    EXPECT_EQ(n, 1u);
-    for (PropHandle h : {r, l, a})
-        EXPECT_EQ(RefCount(h), 1);
-    for (PropHandle h : {inner.get(), list.get(), array.get()})
+    Ref by_record(NewRecord(1));
+    ASSERT_EQ(Property_Assign(by_record, source), PROP_S_OK);
+    Ref by_array(proptest::NewArray());
+    ASSERT_EQ(PropArray_Assign(by_array, holder), PROP_S_OK);
+    PropHandle item = nullptr;
+    ASSERT_EQ(PropArray_GetItemAt(by_array, 0, &item), PROP_S_OK);
+    ASSERT_NE(item, source.get());
+    EXPECT_EQ(Property_IsFixed(item), 1u);
+    EXPECT_EQ(RefCount(item), 1);
+
+    for (PropHandle target : {by_record.get(), item}) {
+        SCOPED_TRACE(target == item ? "as an array item" : "by Property_Assign");
+        PropHandle r = RecordGet(target, 0), l = RecordGet(target, 1), a = RecordGet(target, 2),
+                   f = RecordGet(target, 3);
+        EXPECT_NE(r, inner.get());
+        EXPECT_NE(l, list.get());
+        EXPECT_NE(a, array.get());
+        EXPECT_NE(f, inner_fixed.get());
+        EXPECT_EQ(Property_IsFixed(r), 0u);
+        EXPECT_EQ(proptest::RecordInt(r), 9);
+        EXPECT_EQ(Property_IsFixed(f), 1u);
+        EXPECT_EQ(proptest::RecordInt(f), 7);
+        uint64_t n = 0;
+        ASSERT_EQ(PropList_GetSize(l, &n), PROP_S_OK);
+        EXPECT_EQ(n, 1u);
+        ASSERT_EQ(PropArray_GetSize(a, &n), PROP_S_OK);
+        EXPECT_EQ(n, 1u);
+        for (PropHandle h : {r, l, a, f})
+            EXPECT_EQ(RefCount(h), 1);
+    }
+    for (PropHandle h : {inner.get(), list.get(), array.get(), inner_fixed.get()})
         EXPECT_EQ(RefCount(h), 2);
 }
 
