@@ -664,3 +664,56 @@ TEST(RecordEnum, MapWalkFollowsEveryTreeShape)
         }
     }
 }
+
+// A cursor standing on the largest key, over every small tree shape, while
+// the record changes around it: keys stored above it are reached in order;
+// keys stored below it, and deletions below it that rebalance the tree, leave
+// it at its last step.
+TEST(RecordEnum, MapCursorOnTheLargestKey)
+{
+    // Offsets from the largest key; negative ones lie below it.
+    struct Case {
+        const char* what;
+        std::vector<int64_t> store;
+        int64_t erase; // 0: nothing deleted
+        std::vector<int64_t> rest; // what the cursor still gives
+    };
+    const Case cases[] = {
+        {"nothing changes", {}, 0, {}},
+        {"two keys above", {7, 3}, 0, {3, 7}},
+        {"a key between it and the next below", {-5}, 0, {}},
+        {"the next key below deleted", {}, -10, {}},
+        {"a key above, then the next below deleted", {4}, -10, {4}},
+    };
+    for (bool ascending : {true, false}) {
+        for (uint64_t n = 1; n <= 24; ++n) {
+            for (const Case& c : cases) {
+                if (c.erase && n < 2)
+                    continue;
+                SCOPED_TRACE(::testing::Message() << (ascending ? "ascending" : "descending") << ", " << n
+                                                  << " keys, " << c.what);
+                Ref r(NewRecord(0));
+                for (uint64_t i = 0; i < n; ++i)
+                    Put(r, {10 * (ascending ? i + 1 : n - i)});
+                const uint64_t largest = 10 * n;
+                uint64_t first = kUntouched;
+                const uint64_t index = Begin(r, PROP_S_OK, &first);
+                uint64_t at = first;
+                for (uint64_t steps = 0; at != largest && steps < n; ++steps)
+                    at = NextKey(r, index);
+                ASSERT_EQ(at, largest);
+                for (int64_t d : c.store)
+                    Put(r, {uint64_t(int64_t(largest) + d)});
+                if (c.erase) {
+                    ASSERT_EQ(Property_DeleteKey(r, uint64_t(int64_t(largest) + c.erase)), PROP_S_OK);
+                }
+                Keys want;
+                for (int64_t d : c.rest)
+                    want.push_back(uint64_t(int64_t(largest) + d));
+                EXPECT_EQ(Rest(r, index), want);
+                ExpectNoMore(r, index);
+                EXPECT_EQ(Property_EnumKeysEnd(r, index), PROP_S_OK);
+            }
+        }
+    }
+}
