@@ -244,11 +244,14 @@ TEST(Array, OperationsSurviveACycleThroughTheirOwnItems)
     }
 }
 
-// A read by position looks ahead at the items after it (their records,
-// tables, map nodes and values, and the memory between two items further on):
-// whatever those items are, each read answers exactly its own item,
-// borrowed, and changes no count and no content. Under the sanitizers this
-// also shows that nothing is read outside an object.
+// A read by position that is a step of a walk looks ahead at the items the
+// walk comes to next (their records, tables, map nodes and values, and the
+// memory between two items further on), in either direction and by any
+// stride: whatever those items are, and whatever the order of the reads,
+// each read answers exactly its own item, borrowed, and changes no count
+// and no content. The array holds no room beyond its items, so that under
+// the sanitizers this also shows that nothing is read outside the array or
+// an object, at either end.
 TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
 {
     bool probe_died = false;
@@ -298,17 +301,41 @@ TEST(Array, ReadsByPositionAnswerTheirItemWhateverFollowsIt)
         SCOPED_TRACE(::testing::Message() << "first item " << first);
         PropHandle a = NewArray();
         Ref keep(a);
+        ASSERT_EQ(PropArray_Reserve(a, 1 + 3 * items.size()), PROP_S_OK);
         ASSERT_EQ(PropArray_PushBack(a, first), PROP_S_OK);
         for (size_t round = 0; round < 3; ++round)
             for (size_t i = 0; i < items.size(); ++i)
                 ASSERT_EQ(PropArray_PushBack(a, items[(i * (round + 1)) % items.size()]), PROP_S_OK);
         const std::vector<int32_t> counts = Counts(items);
 
-        for (const bool forward : {true, false}) {
-            SCOPED_TRACE(forward ? "forward" : "backward");
-            const uint64_t n = ArraySize(a);
-            for (uint64_t step = 0; step < n; ++step) {
-                const uint64_t i = forward ? step : n - 1 - step;
+        // Walks by each stride, from each start it leaves a position to (a
+        // negative stride from the end), then the same positions with each
+        // walk's reads interleaved with the reads of another walk, and an
+        // order that is no walk.
+        const uint64_t n = ArraySize(a);
+        std::vector<std::pair<std::string, std::vector<uint64_t>>> orders;
+        for (const int64_t stride : {1, -1, 2, -2, 3, -6, 7, -7, 16, -41}) {
+            std::vector<uint64_t> order;
+            const uint64_t by = uint64_t(stride < 0 ? -stride : stride);
+            for (uint64_t start = 0; start < by && start < n; ++start)
+                for (uint64_t at = start; at < n; at += by)
+                    order.push_back(stride > 0 ? at : n - 1 - at);
+            orders.emplace_back("stride " + std::to_string(stride), order);
+        }
+        for (const uint64_t split : {uint64_t(7), n / 2}) {
+            std::vector<uint64_t> order;
+            for (uint64_t k = 0; k < n; ++k)
+                order.push_back(k % 2 ? split + k / 2 : (split - 1 - k / 2 + n) % n);
+            orders.emplace_back("two walks apart from " + std::to_string(split), order);
+        }
+        std::vector<uint64_t> scattered;
+        for (uint64_t k = 0; k < n; ++k)
+            scattered.push_back((k * 17 + 5) % n);
+        orders.emplace_back("scattered", scattered);
+
+        for (const auto& [what, order] : orders) {
+            SCOPED_TRACE(what);
+            for (const uint64_t i : order) {
                 PropHandle out = kUntouched;
                 ASSERT_EQ(PropArray_GetItemAt(a, i, &out), PROP_S_OK) << "index " << i;
                 if (i == 0) {

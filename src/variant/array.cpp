@@ -281,7 +281,7 @@ PropResult PropertyArrayInnerObject::CopyFrom(const PropertyArrayInnerObject& so
         // The copy reads every record whole, in order: what the next
         // records' copies read starts loading now, as a walk's reads do.
         if (cursor.index + 1 < source.items_.size())
-            source.ReadAhead(cursor.index);
+            source.ReadAheadForwards(cursor.index);
         CopyAttach(NewCopyOf(from, cursor.lost), cursor);
     }
     return cursor.lost ? PROP_E_OUTOFMEMORY : PROP_S_OK;

@@ -24,7 +24,8 @@ public:
             return PROP_E_INVALIDARG;
         *out = items_[index];
         // A read by position is most often one step of a walk through the
-        // array: what the next records' reads need starts loading now.
+        // array: what the next records' reads need starts loading now, when
+        // ReadAhead finds that this read is one.
         if (index + 1 < items_.size())
             ReadAhead(index);
         return PROP_S_OK;
@@ -67,7 +68,9 @@ public:
     static constexpr uint64_t kMaxItems = (uint64_t(1) << 61) - 1;
 
 private:
-    // Prefetches what reading the records after `index` will load. Out of
+    // When reading `index` is a step of a walk through the array (see
+    // read_ahead.cpp), in either direction and by any stride, prefetches
+    // what reading the records the walk comes to next will load. Out of
     // cache, each object a read goes through (the record, its slot table,
     // the values, a string's buffer, a nested record and its own table and
     // values) is otherwise a miss that waits for the one before it, and a
@@ -78,8 +81,8 @@ private:
     // places blocks in the order they are made, as glibc's does, asked for
     // at once with no load waiting on another; and, for fixed-mode records,
     // the chain of the record, its table and its values, each step on a
-    // record one position nearer than the step before, so that it finds in
-    // cache what that step asked for one call earlier, which is what
+    // record one step of the walk nearer than the step before, so that it
+    // finds in cache what that step asked for one call earlier, which is what
     // reaches the values where the allocator keeps each size apart. A
     // map-mode record whose memory that run did not reach, as in an array
     // no longer in the order its records were made (sorted, say), has the
@@ -87,6 +90,11 @@ private:
     // in the record names them. Reads only the records the array holds,
     // which one thread at a time may use.
     ORVANE_NOINLINE void ReadAhead(uint64_t index) const noexcept;
+    // The same read-ahead for a caller that walks the array forwards and
+    // knows it (the array copy), with no test and nothing noted.
+    ORVANE_NOINLINE void ReadAheadForwards(uint64_t index) const noexcept;
+    // The read-ahead's steps, for a walk by `step` at `index` (read_ahead.cpp).
+    inline void PrefetchSteps(uint64_t index, int64_t step) const noexcept;
     void ClearContents() noexcept;
     void GrowTo(uint64_t needed);
 

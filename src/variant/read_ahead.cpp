@@ -48,7 +48,17 @@ void PrefetchRun(PropHandle from, PropHandle to) noexcept
         return;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(from) - kHandleOffset;
     const uintptr_t end = reinterpret_cast<uintptr_t>(to) - kHandleOffset;
-    for (uintptr_t at = begin & ~(kLine - 1); at < end; at += kLine) {
+    // Four lines a turn, then the rest one by one: the same requests in the
+    // same order, with fewer instructions of loop between them.
+    uintptr_t at = begin & ~(kLine - 1);
+    for (; at + 3 * kLine < end; at += 4 * kLine) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + kLine));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 2 * kLine));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 3 * kLine));
+        ORVANE_KEEP_PREFETCH();
+    }
+    for (; at < end; at += kLine) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         ORVANE_KEEP_PREFETCH();
     }
@@ -58,34 +68,115 @@ void PrefetchRun(PropHandle from, PropHandle to) noexcept
 #endif
 }
 
+// Which reads by position are steps of a walk: per thread, for the last few
+// arrays it read by position, the position it read last and the step that
+// led there. A read that makes the same step as the two reads before it,
+// or one at position 0, takes a walk in that direction and stride to be
+// under way; any other read (a random position, a binary search's probe)
+// has nobody coming for what lies ahead and reads nothing ahead. One
+// repeat is not enough: a binary search often ends on two equal steps of
+// one position, on records out of cache, where a run read ahead for nobody
+// delays the reads the search does make. Per thread, so that reads of one
+// array from several threads stay free of writes to shared memory; a stale
+// entry (an array freed and another made at its address) costs at most a
+// read-ahead of the new array's own records. The initial-exec model makes
+// an access one load from the thread pointer, where the default model of a
+// shared library calls __tls_get_addr each time.
+struct WalkHint {
+    const void* array;
+    uint64_t last;
+    int64_t step;
+    uint64_t repeated; // the read at `last` made `step` too
+};
+
+constexpr size_t kWalkHints = 8;
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define ORVANE_TLS_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
+#else
+#define ORVANE_TLS_INITIAL_EXEC
+#endif
+
+thread_local WalkHint t_walk_hints[kWalkHints] ORVANE_TLS_INITIAL_EXEC;
+
+WalkHint& HintFor(const void* array) noexcept
+{
+    // Arrays made one after another lie 64 bytes apart: the bits from there
+    // up keep such neighbours in entries of their own.
+    return t_walk_hints[(reinterpret_cast<uintptr_t>(array) >> 6) & (kWalkHints - 1)];
+}
+
+// Notes a read that does not continue the walk its entry holds, at a
+// position other than 0: a read of the same array keeps the step that led
+// to it, a read of another array takes the entry over. Out of line, and
+// called last, so that the walk's own steps pay for none of it.
+ORVANE_NOINLINE void NoteTurn(WalkHint& h, const void* array, uint64_t index, uint64_t last) noexcept
+{
+    const int64_t made = h.array == array ? int64_t(index - last) : 0;
+    h.repeated = made != 0 && made == h.step;
+    h.step = made;
+    h.array = array;
+}
+
 } // namespace
 
 // The chain's distances are the fastest of those tried on walks over
-// 100 000 records (nearer ones leave the values too little time to arrive).
-void PropertyArrayInnerObject::ReadAhead(uint64_t index) const noexcept
+// 100 000 records (nearer ones leave the values too little time to arrive),
+// counted in steps of the walk, whatever its stride and direction. The run
+// is that of the record a walk reaches six steps on, up to the record made
+// after it (one position higher), whichever way the walk goes.
+inline void PropertyArrayInnerObject::PrefetchSteps(uint64_t index, int64_t step) const noexcept
 {
     using Record = PropertyInnerObject;
     const PropHandle* items = items_.data();
     const uint64_t n = items_.size();
-    if (index + kRunAhead + 1 < n)
-        PrefetchRun(items[index + kRunAhead], items[index + kRunAhead + 1]);
-    if (index + 5 < n)
-        PrefetchObject(items[index + 5]);
-    if (index + 4 < n) {
-        const Record* r = FromHandleOfKind<Record>(items[index + 4]);
+    // Position `k` steps on, taken modulo 2^64: one that lies before the
+    // array wraps round to above any size an array can have, so that a
+    // single comparison with the size tells whether it lies in the array.
+    auto ahead = [&](uint64_t k) -> uint64_t { return index + k * uint64_t(step); };
+    if (const uint64_t p = ahead(kRunAhead); p < n - 1)
+        PrefetchRun(items[p], items[p + 1]);
+    if (const uint64_t p = ahead(5); p < n)
+        PrefetchObject(items[p]);
+    if (const uint64_t p = ahead(4); p < n) {
+        const Record* r = FromHandleOfKind<Record>(items[p]);
         if (r && r->Fixed())
             r->PrefetchTable();
     }
-    if (index + 3 < n) {
-        const Record* r = FromHandleOfKind<Record>(items[index + 3]);
+    if (const uint64_t p = ahead(3); p < n) {
+        const Record* r = FromHandleOfKind<Record>(items[p]);
         if (r && r->Fixed())
             r->PrefetchValues();
-        else if (r && !(index + 4 < n && RunBetween(items[index + 3], items[index + 4])))
+        else if (r && !(p + 1 < n && RunBetween(items[p], items[p + 1])))
             // A map-mode record that the run did not reach three calls ago:
             // the array no longer holds its records in the order they were
             // made (sorted, say), or they were not made one after another.
             r->PrefetchMapNodes();
     }
+}
+
+void PropertyArrayInnerObject::ReadAhead(uint64_t index) const noexcept
+{
+    // `repeated` is never set for a step of 0 (the position read last, read
+    // again), which is no walk either.
+    WalkHint& h = HintFor(this);
+    const uint64_t last = h.last;
+    h.last = index;
+    int64_t step = h.step;
+    if (h.array != this || int64_t(index - last) != step || !h.repeated) {
+        if (index != 0)
+            return NoteTurn(h, this, index, last);
+        // Position 0: a walk forwards starts here.
+        h.array = this;
+        h.step = step = 1;
+        h.repeated = 1;
+    }
+    PrefetchSteps(index, step);
+}
+
+void PropertyArrayInnerObject::ReadAheadForwards(uint64_t index) const noexcept
+{
+    PrefetchSteps(index, 1);
 }
 
 void PropertyInnerObject::PrefetchTable() const noexcept
