@@ -48,17 +48,15 @@ void PrefetchRun(PropHandle from, PropHandle to) noexcept
         return;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(from) - kHandleOffset;
     const uintptr_t end = reinterpret_cast<uintptr_t>(to) - kHandleOffset;
-    // Four lines a turn, then the rest one by one: the same requests in the
-    // same order, with fewer instructions of loop between them.
+    // Two lines a turn, then the last one if left: the same requests in
+    // the same order, with fewer instructions of loop between them.
     uintptr_t at = begin & ~(kLine - 1);
-    for (; at + 3 * kLine < end; at += 4 * kLine) {
+    for (; at + kLine < end; at += 2 * kLine) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         __builtin_prefetch(reinterpret_cast<const void*>(at + kLine));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + 2 * kLine));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + 3 * kLine));
         ORVANE_KEEP_PREFETCH();
     }
-    for (; at < end; at += kLine) {
+    if (at < end) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
         ORVANE_KEEP_PREFETCH();
     }
