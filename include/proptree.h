@@ -77,7 +77,8 @@
  *
  * @par Depth
  * Structures may nest to any depth. Destroying them (the last Release) and
- * copying them deeply use no native stack per level of nesting.
+ * copying them deeply use a bounded amount of native stack whatever the
+ * depth (a copy takes at most 16 nested objects on it).
  *
  * @par Results
  * Every function except AddRef/Release returns a PropResult. Test it with
@@ -102,7 +103,9 @@
  * layer that catches.
  *
  * @par Threads
- * The library keeps no global state, starts no threads and takes no locks.
+ * The library keeps no global state, starts no threads and takes no locks
+ * (each thread keeps a small note of where it last read arrays by position,
+ * which decides only what to read ahead).
  * All calls that touch one object graph (an object, anything that holds it
  * and anything it holds) must come from one thread at a time; graphs that
  * share no handle may be used from different threads.
