@@ -8,8 +8,9 @@ set(ENV{WINEDEBUG} "-all")
 # No Mono or Gecko installers in the new prefix: the tests need neither, and
 # without a display their prompts only fail and print.
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/wine_launcher.cmake")
 
-execute_process(COMMAND "${WINE}" wineboot --init
+execute_process(COMMAND ${PROPTREE_WINE_LAUNCHER} "${WINE}" wineboot --init
   INPUT_FILE /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc EQUAL 0)
   # wineserver -w waits until the registry has been written out.

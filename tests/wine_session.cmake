@@ -9,6 +9,7 @@
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} "-all")
 set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/wine_launcher.cmake")
 
 # Whatever is left in this prefix (test discovery's short-lived server, an
 # aborted run) goes first. Failing only means nothing was running.
@@ -19,7 +20,7 @@ if(ACTION STREQUAL "start")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "could not start ${WINESERVER} for ${PREFIX}")
   endif()
-  execute_process(COMMAND "${WINE}" cmd /c exit ${quiet} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${PROPTREE_WINE_LAUNCHER} "${WINE}" cmd /c exit ${quiet} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${WINE} does not run programs in ${PREFIX} (exit ${rc})")
   endif()
