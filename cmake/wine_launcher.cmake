@@ -8,7 +8,7 @@
 # Now and then it lands on 0x7ffe0000, the page that every Windows process
 # must have at that address (the shared user data): Wine then stops at once
 # with exit code 1, and with WINEDEBUG=-all without a word ("failed to map
-# the shared user data: c0000018" otherwise), a few times in 100 000 starts,
+# the shared user data: c0000018" otherwise), about once in 9 000 starts,
 # whatever the program: a test that fails after 0.01 s. Started with the
 # address randomization off, the heap follows the loader and stays far below
 # that page.
